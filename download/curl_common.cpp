@@ -1,0 +1,59 @@
+#include "download/curl_common.h"
+
+#include <windows.h>
+
+#include <sys/stat.h>
+
+#include <mutex>
+
+#include "util/system_probes.h"
+
+namespace download {
+namespace {
+
+std::mutex& CaBundleLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+std::string& CaBundle() {
+  static std::string path;
+  return path;
+}
+
+}  // namespace
+
+CURLcode ApplyTlsOptions(CURL* handle) {
+  int result = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  result |= curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  result |= curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  std::string bundle;
+  {
+    std::lock_guard<std::mutex> guard(CaBundleLock());
+    bundle = CaBundle();
+  }
+  // libcurl copies the string, so the local may go away afterwards.
+  if (!bundle.empty()) result |= curl_easy_setopt(handle, CURLOPT_CAINFO, bundle.c_str());
+  return static_cast<CURLcode>(result);
+}
+
+void SetCaBundleForTesting(const std::string& pemPath) {
+  std::lock_guard<std::mutex> guard(CaBundleLock());
+  CaBundle() = pemPath;
+}
+
+std::string ToRequestUrl(const std::wstring& url) {
+  const bool isFileUrl = url.compare(0, 8, L"file:///") == 0;
+  return Utils::WideToMultiByte(url, isFileUrl ? CP_ACP : CP_UTF8);
+}
+
+std::string ToNarrowPath(const std::wstring& path) { return Utils::WideToMultiByte(path, CP_ACP); }
+
+long long FileSize64(const std::string& narrowPath) {
+  if (narrowPath.empty()) return -1;
+  struct _stati64 status;
+  if (_stati64(narrowPath.c_str(), &status) != 0) return -1;
+  return static_cast<long long>(status.st_size);
+}
+
+}  // namespace download

@@ -1,0 +1,34 @@
+#pragma once
+// The downloader interface and the event callback shared by downloaders and
+// package runners.
+
+#include <functional>
+
+// (code, value, text); the text is never null ("" when there is none).
+// Downloaders call it on their own threads, never on the thread that made them;
+// the receiver must accept calls from any of those threads.
+using InstallerEvent = std::function<void(int code, double value, const wchar_t* text)>;
+
+// Event codes of the downloaders.
+enum DownloadEventCode {
+  DL_CODE_START = 1001,
+  DL_CODE_PROGRESS = 1002,
+  DL_CODE_SUCCESS = 1003,
+  DL_CODE_FAIL = 1004,
+  DL_CODE_RETRY = 1005,
+  DL_CODE_MD5 = 1006,
+};
+
+class CDownloader {
+ public:
+  virtual ~CDownloader() = default;
+  // Begins the download (or, after DL_CODE_RETRY, begins it again) on the
+  // downloader's own thread and returns at once. May be called from inside the
+  // event callback that delivers DL_CODE_RETRY.
+  virtual void Start() = 0;
+  // Aborts running transfers (within about a second) and joins every thread of
+  // the downloader; no event is delivered after it returns. Must not be called
+  // from the downloader's own threads (that is, not from its event callback).
+  // The destructors call it.
+  virtual void Stop() = 0;
+};

@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, then builds the
+# third-party libraries from Debian source packages into a cache outside the
+# work tree (keyed by version). Idempotent: a second run takes seconds.
+#
+# Prints the cache folder of this build on its last line as DEPS=<path>.
+set -euo pipefail
+
+DEPS_ROOT=${QUILLON_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quillon-deps}
+TRIPLET=i686-w64-mingw32
+CC=$TRIPLET-gcc-posix
+CXX=$TRIPLET-g++-posix
+AR=$TRIPLET-ar
+JOBS=$(nproc)
+
+log() { echo "bootstrap: $*" >&2; }
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+PACKAGES=(
+  g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386
+  xvfb xdotool x11-apps imagemagick fonts-wqy-microhei
+  libz-mingw-w64-dev libstb-dev googletest 7zip
+  dpkg-dev openssl curl ca-certificates python3 cmake ninja-build
+)
+
+install_packages() {
+  local missing=()
+  for p in "${PACKAGES[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  log "installing ${missing[*]}"
+  as_root dpkg --add-architecture i386
+  as_root apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# A deb-src entry with the same mirror and suite as the machine's own sources.
+ensure_source_entry() {
+  local src=/etc/apt/sources.list.d/quillon-src.sources
+  [ -f "$src" ] && return 0
+  local uri
+  uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+  if [ -z "$uri" ]; then
+    uri=$(awk '$1=="deb" {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+  fi
+  [ -n "$uri" ] || { log "no Debian mirror found in the apt sources"; exit 1; }
+  local suite
+  suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
+  printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+    "$uri" "$suite" | as_root tee "$src" >/dev/null
+  as_root apt-get update -qq
+}
+
+# fetch_source PACKAGE -> prints the extracted source folder
+fetch_source() {
+  local pkg=$1 dir=$DEPS_ROOT/src
+  mkdir -p "$dir"
+  local found
+  found=$(find "$dir" -maxdepth 1 -type d -name "$pkg-[0-9]*" | head -n 1)
+  if [ -z "$found" ]; then
+    ensure_source_entry
+    log "fetching the source package $pkg"
+    (cd "$dir" && apt-get source -qq "$pkg" >/dev/null 2>&1) || {
+      as_root apt-get update -qq
+      (cd "$dir" && apt-get source -qq "$pkg" >/dev/null)
+    }
+    found=$(find "$dir" -maxdepth 1 -type d -name "$pkg-[0-9]*" | head -n 1)
+  fi
+  [ -n "$found" ] || { log "source package $pkg not found"; exit 1; }
+  echo "$found"
+}
+
+build_curl() {
+  local src ver out
+  src=$(fetch_source curl)
+  ver=${src##*/curl-}
+  out=$DEPS_ROOT/curl-$ver-schannel
+  CURL_PREFIX=$out
+  [ -f "$out/.done" ] && return 0
+  log "building libcurl $ver (Schannel, static) and curl.exe"
+  local b=$DEPS_ROOT/build/curl-$ver
+  rm -rf "$b" && mkdir -p "$b" && cp -a "$src/." "$b/"
+  (cd "$b" && ./configure -q --host=$TRIPLET CC=$CC \
+      --with-schannel --without-openssl --disable-shared --enable-static \
+      --without-libpsl --without-brotli --without-zstd --without-libidn2 \
+      --without-nghttp2 --disable-ldap --disable-manual --prefix="$out" >/dev/null &&
+    make -s -j"$JOBS" -C lib >/dev/null && make -s -C lib install >/dev/null &&
+    make -s -C include install >/dev/null && make -s -j"$JOBS" -C src >/dev/null)
+  mkdir -p "$out/bin"
+  cp "$b/src/.libs/curl.exe" "$out/bin/" 2>/dev/null || cp "$b/src/curl.exe" "$out/bin/"
+  cp /usr/$TRIPLET/lib/libwinpthread-1.dll "$out/bin/"
+  rm -rf "$b"
+  touch "$out/.done"
+}
+
+build_jsoncpp() {
+  local src ver out
+  src=$(fetch_source libjsoncpp)
+  ver=${src##*/libjsoncpp-}
+  out=$DEPS_ROOT/jsoncpp-$ver
+  JSONCPP_PREFIX=$out
+  [ -f "$out/.done" ] && return 0
+  log "building jsoncpp $ver"
+  local b=$DEPS_ROOT/build/jsoncpp-$ver
+  rm -rf "$b" "$out" && mkdir -p "$b" "$out/lib" "$out/include"
+  for f in json_reader json_value json_writer; do
+    $CXX -std=c++17 -O2 -I"$src/include" -c "$src/src/lib_json/$f.cpp" -o "$b/$f.o"
+  done
+  $AR rcs "$out/lib/libjsoncpp.a" "$b"/*.o
+  cp -a "$src/include/json" "$out/include/"
+  rm -rf "$b"
+  touch "$out/.done"
+}
+
+# The 7z decoder of the LZMA SDK, as shipped in the C/ folder of 7-Zip.
+build_lzma() {
+  local src ver out
+  src=$(fetch_source 7zip)
+  ver=${src##*/7zip-}
+  out=$DEPS_ROOT/lzma-7z-$ver
+  LZMA_PREFIX=$out
+  [ -f "$out/.done" ] && return 0
+  log "building the 7z decoder of 7-Zip $ver"
+  local b=$DEPS_ROOT/build/lzma-$ver
+  rm -rf "$b" "$out" && mkdir -p "$b" "$out/lib" "$out/include"
+  local files=(7zAlloc 7zArcIn 7zBuf 7zBuf2 7zCrc 7zCrcOpt 7zDec 7zFile 7zStream
+               Bcj2 Bra Bra86 BraIA64 CpuArch Delta Lzma2Dec LzmaDec)
+  for f in "${files[@]}"; do
+    [ -f "$src/C/$f.c" ] || continue
+    $CC -O2 -DZ7_ST -D_7ZIP_ST -I"$src/C" -c "$src/C/$f.c" -o "$b/$f.o"
+  done
+  $AR rcs "$out/lib/liblzma7z.a" "$b"/*.o
+  cp "$src"/C/*.h "$out/include/"
+  rm -rf "$b"
+  touch "$out/.done"
+}
+
+build_gtest() {
+  local ver out root=/usr/src/googletest
+  ver=$(dpkg-query -W -f='${Version}' googletest)
+  out=$DEPS_ROOT/googletest-${ver//[^A-Za-z0-9.]/_}
+  GTEST_PREFIX=$out
+  [ -f "$out/.done" ] && return 0
+  log "building GoogleTest and GoogleMock $ver"
+  local b=$DEPS_ROOT/build/googletest
+  rm -rf "$b" "$out" && mkdir -p "$b" "$out/lib" "$out/include"
+  local inc=(-I"$root/googletest/include" -I"$root/googletest" -I"$root/googlemock/include" -I"$root/googlemock")
+  $CXX -std=c++17 -O1 "${inc[@]}" -c "$root/googletest/src/gtest-all.cc" -o "$b/gtest-all.o" &
+  $CXX -std=c++17 -O1 "${inc[@]}" -c "$root/googlemock/src/gmock-all.cc" -o "$b/gmock-all.o" &
+  wait
+  $CXX -std=c++17 -O1 "${inc[@]}" -c "$root/googletest/src/gtest_main.cc" -o "$b/gtest_main.o"
+  $AR rcs "$out/lib/libgtest.a" "$b/gtest-all.o"
+  $AR rcs "$out/lib/libgmock.a" "$b/gmock-all.o"
+  $AR rcs "$out/lib/libgtest_main.a" "$b/gtest_main.o"
+  cp -a "$root/googletest/include/gtest" "$root/googlemock/include/gmock" "$out/include/"
+  rm -rf "$b"
+  touch "$out/.done"
+}
+
+install_packages
+mkdir -p "$DEPS_ROOT"
+build_curl
+build_jsoncpp
+build_lzma
+build_gtest
+
+# One file that CMake reads to find everything above.
+cat >"$DEPS_ROOT/deps.cmake" <<EOF
+set(QUILLON_CURL_PREFIX "$CURL_PREFIX")
+set(QUILLON_JSONCPP_PREFIX "$JSONCPP_PREFIX")
+set(QUILLON_LZMA_PREFIX "$LZMA_PREFIX")
+set(QUILLON_GTEST_PREFIX "$GTEST_PREFIX")
+EOF
+echo "DEPS=$DEPS_ROOT"

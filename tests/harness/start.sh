@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Prepares the test bed of a build folder: the private Wine prefix with its
+# server kept running, an Xvfb display, test certificates and the loopback
+# test server. Everything is started detached, with no inherited output, so
+# that ctest never waits for a service. Stop it with stop.sh.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+h=$build/harness
+mkdir -p "$h"
+
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+if [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
+  echo "harness: creating the Wine prefix" >&2
+  wineboot -i </dev/null >/dev/null 2>&1 || true
+  # The skin's font face rendered with an installed CJK font.
+  wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '微软雅黑' /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.quillon-ready"
+fi
+(setsid wineserver -p </dev/null >/dev/null 2>&1 &)
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+# X display for windows: the first free number from 90 on.
+if [ ! -f "$h/xvfb.pid" ] || ! kill -0 "$(cat "$h/xvfb.pid")" 2>/dev/null; then
+  n=90
+  while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+  setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+  echo $! >"$h/xvfb.pid"
+  echo ":$n" >"$h/display"
+fi
+
+bash "$root/tests/server/make_test_certs.sh" "$h/certs" >/dev/null 2>&1
+
+if [ ! -f "$h/server.pid" ] || ! kill -0 "$(cat "$h/server.pid")" 2>/dev/null; then
+  rm -f "$h/test-server.ports"
+  setsid python3 "$root/tests/server/test_http_server.py" --portfile "$h/test-server.ports" \
+    --tls-cert "$h/certs/server.pem" --tls-key "$h/certs/server.key" --idle-exit 3600 \
+    </dev/null >"$h/server.log" 2>&1 &
+  echo $! >"$h/server.pid"
+  for _ in $(seq 100); do [ -f "$h/test-server.ports" ] && break; sleep 0.1; done
+  [ -f "$h/test-server.ports" ] || { echo "harness: test server did not start" >&2; cat "$h/server.log" >&2; exit 1; }
+fi
+echo "harness: ready (display $(cat "$h/display"), $(tr '\n' ' ' <"$h/test-server.ports"))" >&2

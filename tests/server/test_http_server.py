@@ -1,0 +1,657 @@
+#!/usr/bin/env python3
+"""Scripted loopback HTTP/1.1 server for the download tests.
+
+Started once per test run; the tests script it over HTTP through /_control/
+(see README.md beside this file for the command line and the control API).
+Python standard library only.
+
+Resources are virtual: their bytes are computed from (offset, seed), so sizes of
+several GiB cost no memory.  Each connection runs on its own thread; the shared
+state (resources, scripts, defaults, request log) is guarded by one lock.
+"""
+
+import argparse
+import collections
+import email.utils
+import errno
+import hashlib
+import os
+import select
+import signal
+import socket
+import socketserver
+import ssl
+import sys
+import threading
+import time
+from http import HTTPStatus
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from urllib.parse import parse_qsl, unquote_to_bytes
+
+# Content period.  Prime, so that no power-of-two offset (part boundaries,
+# resume points) lands on the same pattern position as offset 0.
+CYCLE = 1048583
+SEND_CHUNK = 256 * 1024
+MD5_SIZE_LIMIT = 256 * 1024 * 1024
+STALL_LIMIT_SECONDS = 120.0
+LOG_LIMIT = 100000
+
+STEP_INT_KEYS = ("status", "close_after", "stall_after", "rate", "no_length",
+                 "extra", "ignore_range", "bad_range", "length")
+STEP_TEXT_KEYS = ("location", "method")
+
+
+# --------------------------------------------------------------------------
+# Content
+
+
+class Content:
+    """Deterministic resource bytes.
+
+    byte(i) = block_seed[i % CYCLE] ^ mask(seed, i // CYCLE), so content never
+    repeats within 256 cycles (about 256 MiB); each cycle is one
+    bytes.translate() of the cached block, which runs at several GB/s.
+    """
+
+    _xor_tables = [bytes(j ^ x for j in range(256)) for x in range(256)]
+
+    def __init__(self):
+        self._lock = threading.Lock()
+        self._blocks = collections.OrderedDict()  # seed -> bytes, small LRU
+        self._md5 = {}  # (size, seed) -> hex digest
+
+    def _block(self, seed):
+        with self._lock:
+            block = self._blocks.get(seed)
+            if block is not None:
+                self._blocks.move_to_end(seed)
+                return block
+        # SHA-256 in counter mode: stable across Python versions, so digests
+        # may be written into tests, and about 20 ms per seed.
+        prefix = b"quillon-test-content:%d:" % seed
+        block = b"".join(hashlib.sha256(prefix + b"%d" % n).digest()
+                         for n in range((CYCLE + 31) // 32))[:CYCLE]
+        with self._lock:
+            self._blocks[seed] = block
+            while len(self._blocks) > 16:
+                self._blocks.popitem(last=False)
+        return block
+
+    @staticmethod
+    def _mask(seed, cycle):
+        return (cycle * 167 + seed * 31 + 89) & 0xFF
+
+    def chunks(self, seed, start, end, max_chunk):
+        """Yields the bytes of [start, end) in pieces of at most max_chunk."""
+        block = self._block(seed)
+        pos = start
+        while pos < end:
+            cycle, off = divmod(pos, CYCLE)
+            stop = min(CYCLE, off + (end - pos))
+            data = block[off:stop].translate(
+                self._xor_tables[self._mask(seed, cycle)])
+            view = memoryview(data)
+            for i in range(0, len(data), max_chunk):
+                yield view[i:i + max_chunk]
+            pos += stop - off
+
+    def md5(self, size, seed):
+        """Hex MD5 of the whole resource, or "-" above MD5_SIZE_LIMIT."""
+        if size > MD5_SIZE_LIMIT:
+            return "-"
+        key = (size, seed)
+        with self._lock:
+            digest = self._md5.get(key)
+        if digest is None:
+            h = hashlib.md5()
+            for piece in self.chunks(seed, 0, size, CYCLE):
+                h.update(piece)
+            digest = h.hexdigest()
+            with self._lock:
+                self._md5[key] = digest
+        return digest
+
+
+# --------------------------------------------------------------------------
+# Paths and steps
+
+
+def _target_bytes_to_keys(raw):
+    """Lookup keys for a request target (bytes), most specific first."""
+    if raw.startswith((b"http://", b"https://")):
+        slash = raw.find(b"/", raw.find(b"//") + 2)
+        raw = raw[slash:] if slash >= 0 else b"/"
+    path, sep, query = raw.partition(b"?")
+    path_key = unquote_to_bytes(path)
+    if sep:
+        return [path_key + b"?" + unquote_to_bytes(query), path_key]
+    return [path_key]
+
+
+def request_keys(target):
+    # http.server decodes the request line as ISO-8859-1, so this restores the
+    # raw bytes; percent-escapes and raw UTF-8 then compare equal.
+    return _target_bytes_to_keys(target.encode("latin-1", "replace"))
+
+
+def registered_key(path):
+    return _target_bytes_to_keys(path.encode("utf-8"))[0]
+
+
+class ControlError(Exception):
+    pass
+
+
+def parse_int(params, name, default=None, minimum=0):
+    text = params.get(name)
+    if text is None or text == "":
+        if default is None:
+            raise ControlError("missing parameter " + name)
+        return default
+    try:
+        value = int(text, 10)
+    except ValueError:
+        raise ControlError("parameter %s is not an integer: %r" % (name, text))
+    if value < minimum:
+        raise ControlError("parameter %s below %d" % (name, minimum))
+    return value
+
+
+def parse_step(params):
+    """Step dict from control parameters (everything except path)."""
+    step = {}
+    for name, value in params.items():
+        if name == "path":
+            continue
+        if name in STEP_INT_KEYS:
+            step[name] = parse_int(params, name)
+        elif name in STEP_TEXT_KEYS:
+            step[name] = value
+        else:
+            raise ControlError("unknown step parameter " + name)
+    if "status" in step and not 100 <= step["status"] <= 599:
+        raise ControlError("status out of range")
+    if "method" in step:
+        step["method"] = step["method"].upper()
+        if step["method"] not in ("GET", "HEAD"):
+            raise ControlError("method must be GET or HEAD")
+    if step.get("bad_range", 0) not in (0, 1, 2):
+        raise ControlError("bad_range must be 1 or 2")
+    if "rate" in step and step["rate"] == 0:
+        raise ControlError("rate must be positive")
+    return step
+
+
+def step_applies(step, method):
+    return step.get("method", method) == method
+
+
+# --------------------------------------------------------------------------
+# Shared state
+
+
+class App:
+    def __init__(self, idle_exit):
+        self.content = Content()
+        self.lock = threading.Lock()
+        self.resources = {}   # key -> (size, seed)
+        self.scripts = {}     # key -> deque of steps
+        self.defaults = {}    # key -> step
+        self.log = collections.deque(maxlen=LOG_LIMIT)  # (line, keys)
+        self.idle_exit = idle_exit
+        self.last_activity = time.monotonic()
+        self.active = 0
+        self.stopping = threading.Event()
+
+    # Idle tracking: a response in progress (even a long stall or a slow rate)
+    # is not idleness.
+    def begin_request(self):
+        with self.lock:
+            self.active += 1
+            self.last_activity = time.monotonic()
+
+    def end_request(self):
+        with self.lock:
+            self.active -= 1
+            self.last_activity = time.monotonic()
+
+    def idle_expired(self):
+        with self.lock:
+            return (self.active == 0 and
+                    time.monotonic() - self.last_activity >= self.idle_exit)
+
+    def record(self, method, target, range_header, keys):
+        line = "%s %s %s" % (method, target, range_header or "-")
+        with self.lock:
+            self.log.append((line, keys))
+
+    def take_step(self, keys, method):
+        with self.lock:
+            for key in keys:
+                queue = self.scripts.get(key)
+                if not queue:
+                    continue
+                for i, step in enumerate(queue):
+                    if step_applies(step, method):
+                        del queue[i]
+                        return step
+            for key in keys:
+                step = self.defaults.get(key)
+                if step is not None and step_applies(step, method):
+                    return step
+        return {}
+
+    def find_resource(self, keys):
+        with self.lock:
+            for key in keys:
+                res = self.resources.get(key)
+                if res is not None:
+                    return res
+        return None
+
+    # Control commands; each returns the text body of a 200 answer.
+    def control(self, command, params):
+        if command == "add":
+            path = self._path_param(params)
+            size = parse_int(params, "size")
+            seed = parse_int(params, "seed", default=1)
+            digest = self.content.md5(size, seed)
+            # Lets a test place a resource under its own digest in one call.
+            path = path.replace("{md5}", digest).replace("{MD5}", digest.upper())
+            with self.lock:
+                self.resources[registered_key(path)] = (size, seed)
+            return digest
+        if command == "script":
+            path = self._path_param(params)
+            step = parse_step(params)
+            with self.lock:
+                self.scripts.setdefault(registered_key(path),
+                                        collections.deque()).append(step)
+            return "ok"
+        if command == "default":
+            path = self._path_param(params)
+            step = parse_step(params)
+            with self.lock:
+                self.defaults[registered_key(path)] = step
+            return "ok"
+        if command == "log":
+            path = params.get("path")
+            key = registered_key(path) if path else None
+            with self.lock:
+                lines = [line for line, keys in self.log
+                         if key is None or key in keys]
+            return "".join(line + "\n" for line in lines)
+        if command == "reset":
+            with self.lock:
+                self.resources.clear()
+                self.scripts.clear()
+                self.defaults.clear()
+                self.log.clear()
+            return "ok"
+        raise ControlError("unknown command " + command)
+
+    @staticmethod
+    def _path_param(params):
+        path = params.get("path", "")
+        if not path.startswith("/"):
+            raise ControlError("parameter path must start with /")
+        return path
+
+
+# --------------------------------------------------------------------------
+# HTTP
+
+
+def parse_range(header, size):
+    """(start, end_inclusive), "unsatisfiable", or None to serve the whole body.
+
+    Only one range is honoured; a list of ranges or a malformed value is
+    ignored, as HTTP allows.
+    """
+    if not header:
+        return None
+    unit, _, spec = header.strip().partition("=")
+    if unit.strip().lower() != "bytes" or "," in spec:
+        return None
+    first, dash, last = spec.strip().partition("-")
+    if not dash:
+        return None
+    first, last = first.strip(), last.strip()
+    try:
+        if first == "":
+            suffix = int(last)
+            if suffix <= 0 or size == 0:
+                return "unsatisfiable"
+            return (max(0, size - suffix), size - 1)
+        start = int(first)
+        end = int(last) if last else size - 1
+    except ValueError:
+        return None
+    if start >= size:
+        return "unsatisfiable"
+    if end < start:
+        return None
+    return (start, min(end, size - 1))
+
+
+def short_body(status):
+    try:
+        return (HTTPStatus(status).phrase.lower() + "\n").encode()
+    except ValueError:
+        return b"status %d\n" % status
+
+
+class Handler(BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+    server_version = "QuillonTestServer/1.0"
+    sys_version = ""
+    timeout = 120  # idle keep-alive connections are dropped after this
+    disable_nagle_algorithm = True
+
+    def log_message(self, format, *args):
+        if self.server.verbose:
+            sys.stderr.write("%s\n" % (format % args))
+
+    def do_GET(self):
+        self._dispatch(head=False)
+
+    def do_HEAD(self):
+        self._dispatch(head=True)
+
+    def _dispatch(self, head):
+        app = self.server.app
+        app.begin_request()
+        try:
+            if self.path.startswith("/_control/"):
+                self._control()
+            else:
+                self._serve(head)
+        except (OSError, ssl.SSLError):
+            # The client went away; nothing more can be sent on this connection.
+            self.close_connection = True
+        finally:
+            app.end_request()
+
+    # ---- sending helpers
+
+    def _send_head(self, status, headers, keep_alive):
+        if not keep_alive:
+            self.close_connection = True
+        lines = ["HTTP/1.1 %d %s" % (status, self._phrase(status)),
+                 "Server: " + self.server_version,
+                 "Date: " + email.utils.formatdate(usegmt=True)]
+        lines += ["%s: %s" % kv for kv in headers]
+        lines.append("Connection: " + ("keep-alive" if keep_alive else "close"))
+        self.wfile.write(("\r\n".join(lines) + "\r\n\r\n").encode("latin-1"))
+
+    @staticmethod
+    def _phrase(status):
+        try:
+            return HTTPStatus(status).phrase
+        except ValueError:
+            return "Status"
+
+    def _client_keeps_alive(self):
+        return not self.close_connection
+
+    def _send_pieces(self, pieces, rate):
+        """Writes the pieces, paced to `rate` bytes per second when given."""
+        started = time.monotonic()
+        sent = 0
+        stopping = self.server.app.stopping
+        for piece in pieces:
+            if stopping.is_set():
+                raise ConnectionAbortedError("server stopping")
+            self.wfile.write(piece)
+            sent += len(piece)
+            if rate:
+                delay = started + sent / rate - time.monotonic()
+                if delay > 0:
+                    time.sleep(delay)
+
+    def _stall(self):
+        """Holds the connection silent until the client closes it."""
+        sock = self.connection
+        deadline = time.monotonic() + STALL_LIMIT_SECONDS
+        stopping = self.server.app.stopping
+        sock.settimeout(1.0)
+        while not stopping.is_set() and time.monotonic() < deadline:
+            try:
+                readable, _, _ = select.select([sock], [], [], 0.5)
+                if readable and not sock.recv(65536):
+                    return
+            except (socket.timeout, ssl.SSLWantReadError):
+                continue
+            except (OSError, ValueError):
+                return
+
+    # ---- control
+
+    def _control(self):
+        command, _, query = self.path[len("/_control/"):].partition("?")
+        params = dict(parse_qsl(query, keep_blank_values=True))
+        try:
+            text = self.server.app.control(command, params)
+            status = 200
+        except ControlError as e:
+            text, status = str(e) + "\n", 400
+        body = text.encode("utf-8")
+        self._send_head(status, [("Content-Type", "text/plain; charset=utf-8"),
+                                 ("Content-Length", str(len(body))),
+                                 ("Cache-Control", "no-store")],
+                        self._client_keeps_alive())
+        if self.command != "HEAD":
+            self.wfile.write(body)
+
+    # ---- resources
+
+    def _serve(self, head):
+        app = self.server.app
+        keys = request_keys(self.path)
+        range_header = self.headers.get("Range")
+        app.record(self.command, self.path, range_header, keys)
+        step = app.take_step(keys, self.command)
+        resource = app.find_resource(keys)
+
+        headers = []
+        body_range = None   # (seed, start, end_exclusive) of resource bytes
+        body = b""
+        if "status" in step:
+            status = step["status"]
+            body = short_body(status)
+            if "location" in step:
+                headers.append(("Location", step["location"]))
+            headers.append(("Content-Type", "text/plain"))
+        elif resource is None:
+            status, body = 404, short_body(404)
+            headers.append(("Content-Type", "text/plain"))
+        else:
+            size, seed = resource
+            wanted = None if step.get("ignore_range") else \
+                parse_range(range_header, size)
+            if step.get("bad_range") or wanted == "unsatisfiable":
+                status, body = 416, short_body(416)
+                if step.get("bad_range", 1) == 1:
+                    headers.append(("Content-Range", "bytes */%d" % size))
+                headers.append(("Content-Type", "text/plain"))
+            elif wanted is None:
+                status, body_range = 200, (seed, 0, size)
+            else:
+                start, end = wanted
+                status, body_range = 206, (seed, start, end + 1)
+                headers.append(("Content-Range",
+                                "bytes %d-%d/%d" % (start, end, size)))
+            if status != 416:
+                headers.append(("Accept-Ranges", "bytes"))
+                headers.append(("Content-Type", "application/octet-stream"))
+
+        length = body_range[2] - body_range[1] if body_range else len(body)
+        if head:
+            announced = step.get("length", length)
+            if not step.get("no_length"):
+                headers.append(("Content-Length", str(announced)))
+            self._send_head(status, headers, self._client_keeps_alive())
+            return
+
+        if not step.get("no_length"):
+            headers.append(("Content-Length", str(length)))
+        # Announced closes (no_length, extra) say so; the simulated drops
+        # (close_after, stall_after) pretend the connection stays open.
+        announced_close = bool(step.get("no_length") or step.get("extra"))
+        dropping = "close_after" in step or "stall_after" in step
+        keep_alive = (self._client_keeps_alive() and not announced_close)
+        self._send_head(status, headers, keep_alive)
+        if announced_close or dropping:
+            self.close_connection = True
+
+        limit = length
+        for name in ("close_after", "stall_after"):
+            if name in step:
+                limit = min(limit, step[name])
+        rate = step.get("rate")
+        chunk = SEND_CHUNK if not rate else max(1, min(SEND_CHUNK, rate // 20))
+        if body_range:
+            seed, start, _ = body_range
+            pieces = app.content.chunks(seed, start, start + limit, chunk)
+        else:
+            view = memoryview(body[:limit])
+            pieces = (view[i:i + chunk] for i in range(0, len(view), chunk))
+        self._send_pieces(pieces, rate)
+
+        if "stall_after" in step:
+            self._stall()
+        elif step.get("extra") and limit == length:
+            garbage = memoryview(b"#" * step["extra"])
+            self._send_pieces((garbage[i:i + chunk]
+                               for i in range(0, len(garbage), chunk)), rate)
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+    request_queue_size = 64
+    allow_reuse_address = False
+
+    def __init__(self, address, app, ssl_context=None, family=socket.AF_INET,
+                 verbose=False):
+        self.address_family = family
+        self.app = app
+        self.ssl_context = ssl_context
+        self.verbose = verbose
+        super().__init__(address, Handler)
+
+    def server_bind(self):
+        if self.address_family == socket.AF_INET6:
+            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
+        # HTTPServer.server_bind would also do a reverse name look-up, which
+        # can stall on machines without DNS.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
+    def finish_request(self, request, client_address):
+        if self.ssl_context is None:
+            super().finish_request(request, client_address)
+            return
+        # The handshake runs here, on the connection's own thread, so a client
+        # that never completes it cannot hold up accept().
+        request.settimeout(30)
+        try:
+            tls = self.ssl_context.wrap_socket(request, server_side=True)
+        except (ssl.SSLError, OSError):
+            return
+        try:
+            self.RequestHandlerClass(tls, client_address, self)
+        finally:
+            try:
+                tls.shutdown(socket.SHUT_WR)
+            except OSError:
+                pass
+            tls.close()
+
+    def handle_error(self, request, client_address):
+        if self.verbose:
+            super().handle_error(request, client_address)
+
+
+def open_listeners(app, ssl_context, verbose):
+    """Servers for one free port on 127.0.0.1 and, where IPv6 exists, the same
+    port on ::1, so that "localhost" means this server whichever family a
+    client tries first."""
+    last_error = None
+    for _ in range(50):
+        v4 = Server(("127.0.0.1", 0), app, ssl_context, verbose=verbose)
+        port = v4.server_address[1]
+        try:
+            v6 = Server(("::1", port), app, ssl_context, socket.AF_INET6,
+                        verbose)
+            return port, [v4, v6]
+        except OSError as e:
+            if e.errno == errno.EADDRINUSE:
+                v4.server_close()
+                last_error = e
+                continue
+            return port, [v4]  # no IPv6 loopback on this machine
+    raise last_error
+
+
+def write_port_file(path, text):
+    tmp = "%s.%d.tmp" % (path, os.getpid())
+    with open(tmp, "w") as f:
+        f.write(text)
+    os.replace(tmp, path)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--portfile", required=True)
+    parser.add_argument("--tls-cert")
+    parser.add_argument("--tls-key")
+    parser.add_argument("--idle-exit", type=float, default=1800.0,
+                        help="seconds without requests before exiting")
+    parser.add_argument("--verbose", action="store_true",
+                        help="log requests and handler errors to stderr")
+    args = parser.parse_args()
+    if bool(args.tls_cert) != bool(args.tls_key):
+        parser.error("--tls-cert and --tls-key go together")
+
+    app = App(args.idle_exit)
+    signal.signal(signal.SIGTERM, lambda *_: app.stopping.set())
+    signal.signal(signal.SIGINT, lambda *_: app.stopping.set())
+
+    servers = []
+    port, group = open_listeners(app, None, args.verbose)
+    servers += group
+    text = "http=%d\n" % port
+    if args.tls_cert:
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(args.tls_cert, args.tls_key)
+        tls_port, group = open_listeners(app, context, args.verbose)
+        servers += group
+        text += "https=%d\n" % tls_port
+
+    threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.25},
+                                daemon=True) for s in servers]
+    for t in threads:
+        t.start()
+    write_port_file(args.portfile, text)
+
+    while not app.stopping.wait(0.5):
+        if app.idle_expired():
+            break
+    app.stopping.set()
+    for s in servers:
+        s.shutdown()
+        s.server_close()
+    try:
+        # Only our own file: a newer server may already have replaced it.
+        with open(args.portfile) as f:
+            if f.read() == text:
+                os.remove(args.portfile)
+    except OSError:
+        pass
+    sys.stdout.flush()
+    # Connection threads are daemons blocked in socket calls; do not wait.
+    os._exit(0)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,52 @@
+#pragma once
+
+// Client of the scripted loopback HTTP test server (tests/server/test_http_server.py)
+// for the C++ tests. The test bed starts the server and names its port file in
+// the environment variable QUILLON_TEST_SERVER_PORTFILE.
+//
+// Every call is a blocking control request on its own connection; calls may be
+// made from any thread. A failing control request ends the test program with a
+// message on stderr, since no test can go on without the server.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class TestServer {
+ public:
+  // Reads the port file on first use.
+  static TestServer& Get();
+
+  std::string HttpBase() const;   // "http://localhost:PORT"
+  std::string HttpsBase() const;  // "https://localhost:PORT", or "" without TLS
+
+  // Registers (or replaces) a virtual resource; returns the lower-case hex MD5
+  // of its content ("-" above 256 MiB). A "{md5}" in path is replaced by that
+  // MD5 ("{MD5}" by its upper-case form).
+  std::string Add(const std::string& path, int64_t size, int seed = 1);
+  // Queues one scripted answer for path, e.g. "close_after=300000" or
+  // "status=302&location=/x/y" (values already URL-escaped by the caller).
+  void Script(const std::string& path, const std::string& stepQuery);
+  // Sets the answer used once the script queue of path is empty; "" restores
+  // plain serving.
+  void Default(const std::string& path, const std::string& stepQuery);
+  // Requests seen for path ("" for all), oldest first: "GET /p bytes=0-99",
+  // "HEAD /p -".
+  std::vector<std::string> Log(const std::string& path);
+  // Forgets all resources, scripts, defaults and the log.
+  void Reset();
+  // Raw control call, e.g. Get("/_control/log"); returns the answer body.
+  std::string Get(const std::string& controlPathAndQuery);
+
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+ private:
+  TestServer();
+  static std::string Escape(const std::string& text);
+  std::string PathCall(const char* command, const std::string& path,
+                       const std::string& rest);
+
+  int m_httpPort = 0;
+  int m_httpsPort = 0;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// Text rules that need no Windows call.
+
+#include <cstdint>
+#include <string>
+
+namespace Utils {
+
+// Every occurrence of pattern replaced, searching again from the start after
+// each replacement: the replacement must not contain the pattern.
+std::wstring ReplaceAll(const std::wstring& text, const std::wstring& pattern,
+                        const std::wstring& replacement);
+
+// Decimal text without sign or leading zeros ("0" for zero).
+std::wstring UIntToText(uint32_t value);
+
+// The text between the last and the second-to-last "/", or "" when the text
+// has fewer than two slashes: "x/a/b/setup.exe" -> "b".
+std::string GetUrlParentSegment(const std::string& url);
+
+// Percent-encoding of UTF-8 bytes: 0x21-0x7E kept, space as "+", every other
+// byte as "%" and two upper-case hexadecimal digits.
+std::string UrlEncodeBytes(const std::string& utf8);
+
+// Strict UTF-8 decoding into UTF-16; a malformed sequence anywhere gives "".
+std::wstring Utf8ToWide(const std::string& utf8);
+
+// Number reading shared by the command line and the configuration file:
+// leading white space and a sign allowed, text after the number ignored.
+// Return false when the text does not begin with a number. Values that do not
+// fit are clamped to the type's range (a double overflow gives +-HUGE_VAL
+// clamped to +-max).
+bool ParseLeadingInt(const std::wstring& text, int32_t& value);
+bool ParseLeadingDouble(const std::wstring& text, double& value);
+
+}  // namespace Utils
