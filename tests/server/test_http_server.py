@@ -310,10 +310,10 @@ def parse_range(header, size):
     """
     if not header:
         return None
-    unit, _, spec = header.strip().partition("=")
-    if unit.strip().lower() != "bytes" or "," in spec:
+    unit, _, ranges = header.strip().partition("=")
+    if unit.strip().lower() != "bytes" or "," in ranges:
         return None
-    first, dash, last = spec.strip().partition("-")
+    first, dash, last = ranges.strip().partition("-")
     if not dash:
         return None
     first, last = first.strip(), last.strip()
@@ -638,8 +638,10 @@ def main():
         if app.idle_expired():
             break
     app.stopping.set()
+    # No orderly shutdown(): it waits for each accept loop in turn, and the
+    # process ends right below anyway.  Closing the listeners refuses new
+    # connections at once.
     for s in servers:
-        s.shutdown()
         s.server_close()
     try:
         # Only our own file: a newer server may already have replaced it.
@@ -649,7 +651,8 @@ def main():
     except OSError:
         pass
     sys.stdout.flush()
-    # Connection threads are daemons blocked in socket calls; do not wait.
+    # Accept loops and connection threads are daemons blocked in socket calls;
+    # do not wait for them.
     os._exit(0)
 
 

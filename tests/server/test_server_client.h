@@ -47,6 +47,6 @@ class TestServer {
   std::string PathCall(const char* command, const std::string& path,
                        const std::string& rest);
 
-  int m_httpPort = 0;
-  int m_httpsPort = 0;
+  int httpPort_ = 0;
+  int httpsPort_ = 0;
 };

@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The main job for now: the installer's download engine fetches a demo package
+# from a local package server that redirects to an address carrying the
+# package's MD5, as the real download server does.
+#   bash scripts/demo.sh [DOWNLOAD_TYPE]   (1 single connection, 2 system URL download, 3 two ranges)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${QUILLON_BUILD_DIR:-$root/build}
+type=${1:-1}
+
+bash "$root/scripts/build.sh" "$build"
+bash "$root/tests/harness/start.sh" "$build"
+trap 'bash "$root/tests/harness/stop.sh" "$build"' EXIT
+
+port=$(sed -n 's/^http=//p' "$build/harness/test-server.ports")
+control() { curl -fsS "http://127.0.0.1:$port/_control/$1"; }
+size=$((48 * 1024 * 1024))
+md5=$(control "add?path=/software/package.bin&size=$size&seed=7")
+control "add?path=/software/$md5/__Package_Quillon.exe&size=$size&seed=7" >/dev/null
+control "default?path=/software/406%3Fs%3D1&status=302&location=/software/$md5/__Package_Quillon.exe" >/dev/null
+
+out=$build/demo/__Package_Quillon.exe
+mkdir -p "$build/demo"
+rm -f "$out"
+winpath="Z:$(echo "$out" | tr / '\\')"
+echo "demo: downloading $((size / 1048576)) MiB with download type $type (MD5 $md5)"
+set +e
+"$build/wine-run" "$build/tools/probe/QuillonProbe.exe" download --type "$type" \
+  --url "http://localhost:$port/software/406?s=1" --out "$winpath"
+rc=$?
+set -e
+if [ $rc -eq 0 ]; then
+  echo "demo: downloaded $(stat -c %s "$out") bytes, MD5 $(md5sum "$out" | cut -d' ' -f1)"
+else
+  echo "demo: download failed (exit code $rc)"
+fi
+exit $rc
