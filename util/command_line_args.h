@@ -11,6 +11,7 @@ namespace Utils {
 class CommandLineArgs {
  public:
   // Splits the text by the system's command-line rules (CommandLineToArgvW).
+  // A null or empty text gives an empty map.
   explicit CommandLineArgs(const wchar_t* commandLine);
   // Already split elements, the program path first (tests, other platforms).
   explicit CommandLineArgs(const std::vector<std::wstring>& elements);
@@ -24,8 +25,8 @@ class CommandLineArgs {
   // a number outside 32 bits is clamped to INT32_MIN / INT32_MAX.
   int32_t GetInt(const std::wstring& key) const;
   // A decimal floating-point number at the start of the value, the default when
-  // absent or not a number; a number outside the range of a double is clamped
-  // to -DBL_MAX / DBL_MAX.
+  // absent or not a number ("nan", "inf" and "infinity" are not numbers); a
+  // number outside the range of a double is clamped to -DBL_MAX / DBL_MAX.
   double GetDouble(const std::wstring& key, double defaultValue) const;
 
   const std::map<std::wstring, std::wstring>& Entries() const { return entries_; }

@@ -8,6 +8,7 @@
 // Message formats follow the Microsoft wide printf conventions: %s takes a
 // wide string, %d/%ld/%lld/%f/%% as usual. Narrow texts must be converted to
 // wide text (system ANSI code page) before they are passed.
+// util/log_format.h holds the line format without the clock and the ids.
 
 #include <string>
 

@@ -57,7 +57,8 @@ std::string WideToMultiByte(const std::wstring& text, UINT codePage);
 // UTF-8, then UrlEncodeBytes, back to wide.
 std::wstring UrlEncode(const std::wstring& text);
 
-// "<temp>\~KorvelTemp.92482B06FB471E17\", created when missing; "" on failure.
+// "<temp>\~KorvelTemp.92482B06FB471E17\", created when missing; "" on failure
+// and when the path would not fit in 260 units.
 std::wstring GetInstallerTempDir();
 
 // Creates every missing folder of a path of at most 260 units.

@@ -27,9 +27,12 @@ std::wstring Utf8ToWide(const std::string& utf8);
 
 // Number reading shared by the command line and the configuration file:
 // leading white space and a sign allowed, text after the number ignored.
-// Return false when the text does not begin with a number. Values that do not
-// fit are clamped to the type's range (a double overflow gives +-HUGE_VAL
-// clamped to +-max).
+// Return false when the text does not begin with a number. Only decimal
+// numbers count: "0x10" reads as 0, and "nan", "inf" and "infinity" (any
+// case, any sign) are not numbers, since no setting can use them.
+// Values that do not fit are clamped to the type's range: an integer to
+// INT32_MIN / INT32_MAX, a double to -DBL_MAX / DBL_MAX; a double too small
+// to represent reads as the conversion gives it (0 or a denormal).
 bool ParseLeadingInt(const std::wstring& text, int32_t& value);
 bool ParseLeadingDouble(const std::wstring& text, double& value);
 

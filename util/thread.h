@@ -6,6 +6,11 @@
 // it, then Resume(). Join and destruction wait without limit for the callable
 // to return, so the callable must end on its own (each owner has its stop
 // signal) and neither may be called on the thread itself.
+//
+// An empty callable is refused: no thread is created, as after a failed
+// creation. The name reaches debuggers through SetThreadDescription (where the
+// system has it) and the 0x406D1388 exception, which the constructor raises on
+// the creating thread and ends itself when no debugger takes it.
 
 #include <windows.h>
 

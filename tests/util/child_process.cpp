@@ -1,0 +1,94 @@
+#include "tests/util/child_process.h"
+
+#include <windows.h>
+
+#include <thread>
+
+#include "tools/dbgcapture/quote_argument.h"
+#include "util/scoped_resource.h"
+
+namespace quillon_test {
+namespace {
+
+void ReadAll(HANDLE pipe, std::string& into) {
+  char buffer[4096];
+  DWORD got = 0;
+  while (::ReadFile(pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+    into.append(buffer, got);
+  }
+}
+
+}  // namespace
+
+std::wstring TestProgramDir() {
+  wchar_t path[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring dir = path;
+  return dir.substr(0, dir.rfind(L'\\') + 1);
+}
+
+ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring>& arguments,
+                     unsigned timeoutMs) {
+  ChildResult result;
+  std::vector<std::wstring> all{program};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::wstring commandLine;
+  if (!DbgCapture::BuildCommandLine(all, commandLine)) return result;
+
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  Utils::ScopedHandle outRead, outWrite, errRead, errWrite;
+  if (!::CreatePipe(outRead.Put(), outWrite.Put(), &inherit, 0) ||
+      !::CreatePipe(errRead.Put(), errWrite.Put(), &inherit, 0)) {
+    return result;
+  }
+  ::SetHandleInformation(outRead.Get(), HANDLE_FLAG_INHERIT, 0);
+  ::SetHandleInformation(errRead.Get(), HANDLE_FLAG_INHERIT, 0);
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = nullptr;
+  startup.hStdOutput = outWrite.Get();
+  startup.hStdError = errWrite.Get();
+  PROCESS_INFORMATION info{};
+  if (!::CreateProcessW(program.c_str(), &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &info)) {
+    return result;
+  }
+  result.started = true;
+  Utils::ScopedHandle process(info.hProcess);
+  Utils::ScopedHandle thread(info.hThread);
+  // Only the child may hold the write ends, so that the reads end with it.
+  outWrite.Reset();
+  errWrite.Reset();
+
+  std::thread errReader([&] { ReadAll(errRead.Get(), result.err); });
+  std::thread outReader([&] { ReadAll(outRead.Get(), result.out); });
+  if (::WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) {
+    result.timedOut = true;
+    ::TerminateProcess(process.Get(), 1);
+    ::WaitForSingleObject(process.Get(), INFINITE);
+  }
+  // The reads end when the last holder of the write ends exits: the child and,
+  // under DbgCapture, its debuggee, which the system ends together with it.
+  outReader.join();
+  errReader.join();
+  ::GetExitCodeProcess(process.Get(), &result.exitCode);
+  return result;
+}
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    start = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace quillon_test

@@ -1,0 +1,71 @@
+#include "util/md5.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+
+#include "util/system_probes.h"
+
+namespace {
+
+std::string Md5Of(const std::string& bytes) {
+  Utils::Md5 md5;
+  md5.Update(bytes.data(), bytes.size());
+  return md5.FinishHex();
+}
+
+std::string EightyDigits() {
+  std::string digits;
+  for (int i = 0; i < 8; ++i) digits += "1234567890";
+  return digits;
+}
+
+TEST(UtilMd5, Rfc1321Vectors) {
+  const std::pair<std::string, const char*> cases[] = {
+      {"", "d41d8cd98f00b204e9800998ecf8427e"},
+      {"a", "0cc175b9c0f1b6a831c399e269772661"},
+      {"abc", "900150983cd24fb0d6963f7d28e17f72"},
+      {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
+      {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
+      {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
+       "d174ab98d277d9f5a5611c2c9f419d9f"},
+      {EightyDigits(),
+       "57edf4a22be3c955ac49da2e2107b67a"},
+      {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Md5Of(c.first), c.second) << c.first.substr(0, 20);
+}
+
+TEST(UtilMd5, IncrementalUpdatesAcrossBlockEdges) {
+  // Lengths around the 56- and 64-byte padding edges, fed in uneven pieces.
+  for (size_t length : {55u, 56u, 57u, 63u, 64u, 65u, 119u, 120u, 1025u}) {
+    std::string data;
+    for (size_t i = 0; i < length; ++i) data.push_back(static_cast<char>(i * 7 + 1));
+    Utils::Md5 pieces;
+    for (size_t at = 0, step = 1; at < data.size(); at += step, step = step * 2 + 1) {
+      pieces.Update(data.data() + at, std::min(step, data.size() - at));
+    }
+    EXPECT_EQ(pieces.FinishHex(), Md5Of(data)) << length;
+  }
+}
+
+TEST(UtilMd5, FileDigest) {
+  const std::string dir = Utils::WideToMultiByte(Utils::GetInstallerTempDir(), 0);
+  ASSERT_FALSE(dir.empty());
+  const std::string path = dir + "md5_test_file.bin";
+  // 3000 bytes: two full 1024-byte reads and a short one, with zero bytes.
+  std::string content;
+  for (int i = 0; i < 3000; ++i) content.push_back(static_cast<char>(i % 251));
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite(content.data(), 1, content.size(), file);
+  std::fclose(file);
+
+  EXPECT_EQ(Utils::GetFileMd5(path), Md5Of(content));
+  std::remove(path.c_str());
+  EXPECT_EQ(Utils::GetFileMd5(path), "");
+  EXPECT_EQ(Utils::GetFileMd5(""), "");
+}
+
+}  // namespace
