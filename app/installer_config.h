@@ -18,11 +18,17 @@ struct InstallerConfig {
   int32_t DownloadType = 1;
   bool IsCheckNet = false;
   bool IsEnableAppSensors = true;
+  // Always a finite number in [0, 1]: the progress split relies on it.
   double DownloadScale = 0.7;
   bool CurlAvailable = true;
   std::wstring AbGroup;
   int32_t LanguageIndex = -1;
   bool InsNew = false;
+
+  // Numbers that do not fit (DownloadType, LanguageIndex) are clamped to the
+  // 32-bit range. A DownloadScale outside [0, 1] is clamped into it; one that
+  // is not a number gives 0 from the file and keeps the previous value on the
+  // command line.
 
   // Built-in values, then the file beside the running executable.
   void LoadConfiguration();
@@ -34,6 +40,10 @@ struct InstallerConfig {
 
 // The process-wide record, loaded before the program entry runs.
 InstallerConfig& GetInstallerConfig();
+
+// The build-time package address used when neither the file nor the command
+// line names one, before route expansion.
+std::wstring DefaultDownloadUrl();
 
 // "${ROUTE}" replaced by the download route of the running Windows.
 std::wstring ExpandDownloadRoute(const std::wstring& url);
