@@ -5,7 +5,7 @@ set_target_properties(quillon_curl PROPERTIES
   IMPORTED_LOCATION ${QUILLON_CURL_PREFIX}/lib/libcurl.a
   INTERFACE_INCLUDE_DIRECTORIES ${QUILLON_CURL_PREFIX}/include
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-  INTERFACE_LINK_LIBRARIES "ws2_32;crypt32;bcrypt;secur32;wldap32;normaliz;iphlpapi")
+  INTERFACE_LINK_LIBRARIES "/usr/i686-w64-mingw32/lib/libz.a;ws2_32;crypt32;bcrypt;secur32;wldap32;normaliz;iphlpapi")
 set(QUILLON_CURL_EXE ${QUILLON_CURL_PREFIX}/bin/curl.exe)
 
 add_library(quillon_jsoncpp STATIC IMPORTED GLOBAL)

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/app/test_support.h"
+#include "tests/support/fake_system_facts.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TEST(DownloadRouteTest, RouteByVersionBitnessAndProduct) {
   for (const RouteCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "product " << c.product << " Windows " << c.major << "."
                                     << c.minor << (c.wow64 ? " 64-bit" : " 32-bit"));
-    app_test::FakeSystemFacts facts(c.major, c.minor, c.wow64);
+    quillon_test::FakeSystemFacts facts(c.major, c.minor, c.wow64);
     Utils::ScopedSystemFacts scope(facts);
     EXPECT_EQ(c.route, DownloadRouteName(c.product));
     EXPECT_EQ(std::wstring(L"https://h/") + c.route + L"/x/" + c.route,

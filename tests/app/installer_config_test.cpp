@@ -9,13 +9,14 @@
 #include <optional>
 #include <sstream>
 
-#include "tests/app/test_support.h"
+#include "tests/support/fake_system_facts.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using app_test::FakeSystemFacts;
-using app_test::TempDir;
-using app_test::Utf8;
+using quillon_test::FakeSystemFacts;
+using quillon_test::TempDir;
+using quillon_test::Utf8;
 
 constexpr wchar_t kExeName[] = L"QuillonSetup.exe";
 constexpr wchar_t kExePathForOptions[] = L"\"C:\\dl\\QuillonSetup.exe\"";
@@ -281,7 +282,7 @@ TEST(InstallerConfigTest, FileAndOptionsTable) {
     Utils::ScopedSystemFacts facts(test.os == Os::WindowsXP ? windowsXp : windows10);
     TempDir dir;  // a fresh folder per case: the profile reader caches files
     ASSERT_FALSE(dir.Path().empty());
-    if (test.ini) app_test::WriteUtf16File(dir.Path() + L"KorvelInstallerConfig.ini", *test.ini);
+    if (test.ini) quillon_test::WriteUtf16File(dir.Path() + L"KorvelInstallerConfig.ini", *test.ini);
 
     InstallerConfig config;
     config.LoadConfiguration(dir.Path() + kExeName);

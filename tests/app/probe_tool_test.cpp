@@ -6,11 +6,12 @@
 #include <regex>
 #include <sstream>
 
-#include "tests/app/test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
-using app_test::TempDir;
+using quillon_test::TempDir;
 
 std::wstring BuiltProbePath() {
   wchar_t buildDir[MAX_PATH] = {};
@@ -26,19 +27,19 @@ class ProbeToolTest : public testing::Test {
     ASSERT_FALSE(m_Dir.Path().empty());
     m_Probe = m_Dir.Path() + L"QuillonProbe.exe";
     ASSERT_TRUE(CopyFileW(BuiltProbePath().c_str(), m_Probe.c_str(), FALSE))
-        << "cannot copy " << app_test::Utf8(BuiltProbePath());
+        << "cannot copy " << quillon_test::Utf8(BuiltProbePath());
   }
 
   void WriteConfig(const std::wstring& text) {
-    app_test::WriteUtf16File(m_Dir.Path() + L"KorvelInstallerConfig.ini", text);
+    quillon_test::WriteUtf16File(m_Dir.Path() + L"KorvelInstallerConfig.ini", text);
   }
 
   std::string Run(const std::vector<std::wstring>& args) {
-    const app_test::ProcessResult result = app_test::RunProcess(m_Probe, args);
+    const quillon_test::ChildResult result = quillon_test::RunChild(m_Probe, args);
     EXPECT_TRUE(result.started);
-    EXPECT_TRUE(result.finished);
+    EXPECT_FALSE(result.timedOut);
     EXPECT_EQ(0u, result.exitCode);
-    return result.output;
+    return result.out;
   }
 
   TempDir m_Dir;

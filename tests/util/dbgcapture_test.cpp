@@ -9,8 +9,8 @@
 
 #include <regex>
 
-#include "tests/util/child_process.h"
-#include "tools/dbgcapture/quote_argument.h"
+#include "tests/support/child_process.h"
+#include "util/command_line_quote.h"
 
 namespace {
 
@@ -248,13 +248,13 @@ TEST(DbgCapture, QuotingRules) {
       {L"a b\\", L"\"a b\\\\\""},
       {L"a\\\"b", L"\"a\\\\\\\"b\""},
   };
-  for (const auto& c : cases) EXPECT_EQ(DbgCapture::QuoteArgument(c.first), c.second) << c.first;
+  for (const auto& c : cases) EXPECT_EQ(Utils::QuoteArgument(c.first), c.second) << c.first;
 
   std::wstring line;
-  EXPECT_TRUE(DbgCapture::BuildCommandLine({L"C:\\My Tools\\x.exe", L"a b", L"c"}, line));
+  EXPECT_TRUE(Utils::BuildCommandLine({L"C:\\My Tools\\x.exe", L"a b", L"c"}, line));
   EXPECT_EQ(line, L"\"C:\\My Tools\\x.exe\" \"a b\" c");
-  EXPECT_FALSE(DbgCapture::BuildCommandLine({L"bad\"name.exe"}, line));
-  EXPECT_FALSE(DbgCapture::BuildCommandLine({}, line));
+  EXPECT_FALSE(Utils::BuildCommandLine({L"bad\"name.exe"}, line));
+  EXPECT_FALSE(Utils::BuildCommandLine({}, line));
 }
 
 }  // namespace

@@ -19,7 +19,7 @@
 #include <cwchar>
 #include <string>
 
-#include "tests/util/fake_system_facts.h"
+#include "tests/support/fake_system_facts.h"
 #include "util/log.h"
 #include "util/system_probes.h"
 #include "util/thread.h"

@@ -4,7 +4,7 @@
 
 #include <cwctype>
 
-#include "tests/util/fake_system_facts.h"
+#include "tests/support/fake_system_facts.h"
 #include "util/scoped_resource.h"
 
 namespace {

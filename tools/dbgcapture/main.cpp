@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/dbgcapture/quote_argument.h"
+#include "util/command_line_quote.h"
 #include "util/scoped_resource.h"
 #include "util/system_probes.h"
 
@@ -178,7 +178,7 @@ int wmain(int argc, wchar_t** argv) {
     return 2;
   }
   std::wstring commandLine;
-  if (!DbgCapture::BuildCommandLine(options.command, commandLine)) {
+  if (!Utils::BuildCommandLine(options.command, commandLine)) {
     std::fputs("dbgcapture: the program name must not contain a double quote\n", stderr);
     return 2;
   }

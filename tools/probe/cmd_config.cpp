@@ -8,8 +8,6 @@
 // Booleans print as true/false, DownloadScale with %g, integers in decimal.
 // A line break inside a value prints as a space so that every field stays on
 // its own line.
-#include <fcntl.h>
-#include <io.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -17,32 +15,10 @@
 
 #include "app/installer_config.h"
 #include "tools/probe/probe_commands.h"
+#include "util/command_line_quote.h"
 
 namespace probe {
 namespace {
-
-// One element quoted so that CommandLineToArgvW returns it unchanged:
-// backslashes are literal unless they precede a double quote.
-std::wstring QuoteArgument(const std::wstring& element) {
-  std::wstring quoted = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : element) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    if (c == L'"') {
-      quoted.append(backslashes * 2 + 1, L'\\');
-    } else {
-      quoted.append(backslashes, L'\\');
-    }
-    backslashes = 0;
-    quoted.push_back(c);
-  }
-  quoted.append(backslashes * 2, L'\\');
-  quoted.push_back(L'"');
-  return quoted;
-}
 
 std::wstring OwnPath() {
   wchar_t path[MAX_PATH] = {};
@@ -72,15 +48,12 @@ void PrintField(const wchar_t* name, double value) {
 }  // namespace
 
 int RunConfig(const std::vector<std::wstring>& args) {
-  // "\n" must reach the reader as it is, not as CR LF.
-  _setmode(_fileno(stdout), _O_BINARY);
-
   InstallerConfig config;
   config.LoadConfiguration();
-  // The program path is parsed by its own rule (no backslash escapes), but
-  // a module path never contains a double quote.
-  std::wstring commandLine = L"\"" + OwnPath() + L"\"";
-  for (const std::wstring& arg : args) commandLine += L" " + QuoteArgument(arg);
+  std::vector<std::wstring> elements{OwnPath()};
+  elements.insert(elements.end(), args.begin(), args.end());
+  std::wstring commandLine;
+  Utils::BuildCommandLine(elements, commandLine);  // a module path holds no double quote
   config.ApplyCommandLine(commandLine.c_str());
 
   PrintField(L"AppName", config.AppName);

@@ -12,8 +12,6 @@
 //   FreeSpaceC_GiB=<%.2f>              (C: bytes available to the caller / 2^30)
 // An empty value means the probe failed (IsAccountAdmin is empty when there
 // is no console user name to ask about).
-#include <fcntl.h>
-#include <io.h>
 #include <objbase.h>
 #include <windows.h>
 
@@ -52,9 +50,6 @@ int RunProbes(const std::vector<std::wstring>& args) {
     std::fputs("usage: QuillonProbe.exe probes\n", stderr);
     return 2;
   }
-  // "\n" must reach the reader as it is, not as CR LF.
-  _setmode(_fileno(stdout), _O_BINARY);
-
   std::wstring osName;
   std::wstring osVersion;
   Utils::GetOsVersionName(osName, osVersion);

@@ -1,5 +1,8 @@
 // QuillonProbe.exe: a console tool for support staff and scripts. Each command
 // and its output format is a public interface: keep them stable.
+#include <fcntl.h>
+#include <io.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,6 +19,8 @@ int wmain(int argc, wchar_t** argv) {
         stderr);
     return 2;
   }
+  // Output lines end in "\n" as printed, not CR LF.
+  _setmode(_fileno(stdout), _O_BINARY);
   const std::wstring command = args.front();
   args.erase(args.begin());
   if (command == L"config") return probe::RunConfig(args);

@@ -7,6 +7,16 @@ namespace quillon_test {
 
 class FakeSystemFacts : public Utils::SystemFacts {
  public:
+  FakeSystemFacts() = default;
+  // A Windows with these version numbers and bitness.
+  FakeSystemFacts(uint32_t major, uint32_t minor, bool isWow64) : wow64(isWow64) {
+    version.libraryLoaded = true;
+    version.functionFound = true;
+    version.major = major;
+    version.minor = minor;
+    version.build = 1000;
+  }
+
   Utils::NetworkStatus network;
   Utils::DiskSpace disk;
   Utils::NtVersionNumbers version;

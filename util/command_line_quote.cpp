@@ -1,6 +1,6 @@
-#include "tools/dbgcapture/quote_argument.h"
+#include "util/command_line_quote.h"
 
-namespace DbgCapture {
+namespace Utils {
 
 std::wstring QuoteArgument(const std::wstring& argument) {
   if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
@@ -42,4 +42,4 @@ bool BuildCommandLine(const std::vector<std::wstring>& arguments, std::wstring& 
   return true;
 }
 
-}  // namespace DbgCapture
+}  // namespace Utils

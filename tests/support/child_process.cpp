@@ -1,10 +1,10 @@
-#include "tests/util/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <windows.h>
 
 #include <thread>
 
-#include "tools/dbgcapture/quote_argument.h"
+#include "util/command_line_quote.h"
 #include "util/scoped_resource.h"
 
 namespace quillon_test {
@@ -33,7 +33,7 @@ ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring
   std::vector<std::wstring> all{program};
   all.insert(all.end(), arguments.begin(), arguments.end());
   std::wstring commandLine;
-  if (!DbgCapture::BuildCommandLine(all, commandLine)) return result;
+  if (!Utils::BuildCommandLine(all, commandLine)) return result;
 
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   Utils::ScopedHandle outRead, outWrite, errRead, errWrite;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace DbgCapture {
+namespace Utils {
 
 // One argument after the program name, quoted only when it must be.
 std::wstring QuoteArgument(const std::wstring& argument);
@@ -14,4 +14,4 @@ std::wstring QuoteArgument(const std::wstring& argument);
 // cannot hold a double quote: false then.
 bool BuildCommandLine(const std::vector<std::wstring>& arguments, std::wstring& commandLine);
 
-}  // namespace DbgCapture
+}  // namespace Utils
