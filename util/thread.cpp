@@ -75,6 +75,7 @@ Thread::~Thread() {
 
 bool Thread::Resume() {
   if (!m_Handle) return false;
+  m_Started = true;
   return ::ResumeThread(m_Handle) != static_cast<DWORD>(-1);
 }
 
@@ -82,6 +83,12 @@ bool Thread::IsCurrent() const { return m_Handle && ::GetCurrentThreadId() == m_
 
 void Thread::Join() {
   if (!m_Handle) return;
+  if (!m_Started) {
+    // Never resumed: let it run to its end without the callable, so that the
+    // wait below cannot block forever.
+    m_Skip = true;
+    Resume();
+  }
   ::WaitForSingleObject(m_Handle, INFINITE);
   ::CloseHandle(m_Handle);
   m_Handle = nullptr;
@@ -91,7 +98,7 @@ void Thread::Join() {
 unsigned __stdcall Thread::CallBack(void* self) {
   Thread* thread = static_cast<Thread*>(self);
   DebugLogLine(L"Utils::Thread::CallBack", __LINE__, L"THREAD BEGIN");
-  thread->m_Callable(thread->m_Argument);
+  if (!thread->m_Skip) thread->m_Callable(thread->m_Argument);
   DebugLogLine(L"Utils::Thread::CallBack", __LINE__, L"THREAD END");
   // Returning ends the thread through _endthreadex with this exit code.
   return 0;

@@ -36,6 +36,7 @@ class Thread {
   // True when called on this object's own thread.
   bool IsCurrent() const;
   // Waits for the thread, closes the handle; a second call returns at once.
+  // A thread that was never resumed ends without running the callable.
   void Join();
 
  private:
@@ -46,6 +47,8 @@ class Thread {
   Callable m_Callable;
   void* m_Argument;
   std::wstring m_Name;
+  bool m_Started = false;  // Resume was called
+  bool m_Skip = false;     // end without running the callable
 };
 
 // The narrow debugger name: the name in the ANSI code page, or "t<id>" when empty.

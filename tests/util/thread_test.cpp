@@ -63,14 +63,16 @@ TEST(UtilThread, WithoutThreadNothingRunsAndDestructionIsImmediate) {
   EXPECT_LT(::GetTickCount() - start, 1000u);
 }
 
-TEST(UtilThread, NeverResumedThreadIsStillJoinedOnDestruction) {
-  // The owner must resume before destruction; here it does, late.
+TEST(UtilThread, NeverResumedThreadEndsWithoutRunningOnDestruction) {
   std::atomic<int> calls{0};
-  auto* thread = new Utils::Thread(&calls, L"UnInstaller",
-                                   [](void* a) { ++*static_cast<std::atomic<int>*>(a); });
-  ASSERT_TRUE(thread->Resume());
-  delete thread;
-  EXPECT_EQ(calls.load(), 1);
+  const DWORD start = ::GetTickCount();
+  {
+    Utils::Thread thread(&calls, L"UnInstaller",
+                         [](void* a) { ++*static_cast<std::atomic<int>*>(a); });
+    ASSERT_NE(thread.Handle(), nullptr);
+  }
+  EXPECT_EQ(calls.load(), 0);
+  EXPECT_LT(::GetTickCount() - start, 1000u);
 }
 
 TEST(UtilThread, DebuggerNames) {
