@@ -1,1 +1,335 @@
-// in progress
+#include "download/curl_client.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <io.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "download/curl_common.h"
+#include "telemetry/tracker/installer_reports.h"
+#include "util/log.h"
+#include "util/scoped_resource.h"
+#include "util/system_probes.h"
+
+namespace {
+
+long long WallClockSecond() { return static_cast<long long>(std::time(nullptr)); }
+
+// "Content-Range: bytes 300000-2097151/2097152" -> 300000; -1 for "*/SIZE"
+// or anything unreadable.
+long long ContentRangeStart(const char* value) {
+  while (*value == ' ' || *value == '\t') ++value;
+  if (_strnicmp(value, "bytes", 5) == 0) value += 5;
+  while (*value == ' ' || *value == '\t' || *value == '=') ++value;
+  if (*value < '0' || *value > '9') return -1;
+  return std::strtoll(value, nullptr, 10);
+}
+
+}  // namespace
+
+// State of one transfer, shared by the write and header callbacks.
+struct CurlClient::Transfer {
+  CurlClient* client;
+  FILE* file;
+  long long askedOffset;              // the resume offset sent, 0 for none
+  long long contentRangeStart = -1;   // of the latest response's headers
+  bool firstBlockChecked = false;
+  bool discard = false;               // the side file no longer matches the resource
+};
+
+CurlClient::CurlClient(const std::wstring& url, const std::wstring& filePath,
+                       CCurlDownloader* owner, ProgressHook hook)
+    : m_Url(url), m_FilePath(filePath), m_Owner(owner), m_Hook(hook) {}
+
+CurlClient::~CurlClient() {
+  m_Cancel = true;
+  const std::string partPath = download::ToNarrowPath(GetFilePath(true));
+  if (download::FileSize64(partPath) >= 0) std::remove(partPath.c_str());
+}
+
+std::wstring CurlClient::GetFilePath(bool part) const {
+  return part ? m_FilePath + L".part" : m_FilePath;
+}
+
+int CurlClient::Start() {
+  DEBUG_LOG_LINE(L"start download");
+  const std::string partPath = download::ToNarrowPath(GetFilePath(true));
+  const std::string targetPath = download::ToNarrowPath(m_FilePath);
+  const std::string requestUrl = download::ToRequestUrl(m_Url);
+  m_ProbeFailure = 0;
+
+  if (m_RealUrl.empty() || m_FileLength < kMinFileLength) {
+    download::ScopedCurl head = Head(requestUrl);
+    if (head) {
+      char* effective = nullptr;
+      const bool known =
+          curl_easy_getinfo(head.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective;
+      m_RealUrl = known ? effective : "";
+      m_FileLength = GetDownloadFileLength(head.get());
+    }
+  }
+  if (m_RealUrl.empty() || m_FileLength < kMinFileLength) {
+    m_RealUrl = GetRealUrl_Str(requestUrl);
+    if (!m_RealUrl.empty()) m_FileLength = GetDownloadFileLength_Str(m_RealUrl);
+  }
+
+  int result;
+  if (m_FileLength < kMinFileLength) {
+    result = m_ProbeFailure != 0 ? m_ProbeFailure : CURL_CLIENT_NO_LENGTH;
+  } else {
+    result = RunTransfer(partPath);
+  }
+  DEBUG_LOG_LINE(L"error:%d:%s", result, download::CurlErrorText(result).c_str());
+
+  if (result == 0) {
+    // A failed delete or rename leaves the side file; the owner's check of the
+    // target then finds no file or the old one.
+    if (download::FileSize64(targetPath) >= 0) std::remove(targetPath.c_str());
+    std::rename(partPath.c_str(), targetPath.c_str());
+  }
+  DEBUG_LOG_LINE(L"end download");
+  return result;
+}
+
+int CurlClient::RunTransfer(const std::string& partPath) {
+  download::ScopedCurl handle(curl_easy_init());
+  if (!handle) return CURL_CLIENT_NO_HANDLE;
+  CURL* h = handle.get();
+  const long long length = static_cast<long long>(m_FileLength);
+
+  // A side file longer than the resource cannot be resumed from.
+  if (download::FileSize64(partPath) > length) std::remove(partPath.c_str());
+  Utils::ScopedFile file = download::OpenBufferedFile(partPath, "ab+");
+  if (!file) return CURL_CLIENT_SIDE_FILE_FAILED;
+  m_ResumeOffset = download::FileSize64(partPath);
+
+  Transfer transfer{this, file.Get(), m_ResumeOffset > 0 ? m_ResumeOffset : 0};
+
+  download::ScopedCurlList headers(curl_slist_append(nullptr, "Connection: keep-alive"));
+  if (headers) curl_slist_append(headers.get(), "Accept-Encoding: gzip, deflate");
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 10L);
+  curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L);
+  curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download::kReceiveBufferBytes);
+
+  int options = curl_easy_setopt(h, CURLOPT_URL, m_RealUrl.c_str());
+  options |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  options |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlClient::WriteBlock);
+  options |= curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+  options |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  options |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProgressCallback);
+  options |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  options |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  options |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
+  if (m_ResumeOffset > 0) {
+    options |= curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(m_ResumeOffset));
+  }
+  options |= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlClient::ReadHeader);
+  options |= curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
+  options |= download::ApplyTlsOptions(h);
+  if (options != 0) return options;
+
+  m_Handle = h;
+  int result = curl_easy_perform(h);
+  m_Handle = nullptr;
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  file.Reset();
+
+  if (transfer.askedOffset > 0 && status == 416) {
+    // Nothing left to send: complete when the side file already holds every byte.
+    if (download::FileSize64(partPath) == length) {
+      result = CURLE_OK;
+    } else {
+      transfer.discard = true;
+      if (result == CURLE_OK) result = CURLE_RANGE_ERROR;
+    }
+  } else if (transfer.askedOffset > 0 && result == CURLE_RANGE_ERROR) {
+    // libcurl refused a whole body sent to a ranged request: the next attempt
+    // asks for everything.
+    transfer.discard = true;
+  }
+  if (result == CURLE_OK && !transfer.discard) {
+    const long long size = download::FileSize64(partPath);
+    if (size < length) {
+      result = CURLE_PARTIAL_FILE;
+    } else if (size > length) {
+      transfer.discard = true;
+      result = CURLE_WRITE_ERROR;
+    }
+  }
+  if (transfer.discard) std::remove(partPath.c_str());
+  return result;
+}
+
+size_t CurlClient::WriteBlock(char* data, size_t size, size_t count, void* userdata) {
+  Transfer* transfer = static_cast<Transfer*>(userdata);
+  if (!transfer->firstBlockChecked) {
+    transfer->firstBlockChecked = true;
+    if (transfer->askedOffset > 0) {
+      long status = 0;
+      curl_easy_getinfo(transfer->client->m_Handle, CURLINFO_RESPONSE_CODE, &status);
+      if (status == 200) {
+        // The whole resource instead of the rest: start the side file over.
+        if (std::fflush(transfer->file) != 0 || _chsize_s(_fileno(transfer->file), 0) != 0) {
+          transfer->discard = true;
+          return 0;
+        }
+        transfer->client->m_ResumeOffset = 0;
+      } else if (status != 206 || transfer->contentRangeStart != transfer->askedOffset) {
+        // An error body or the wrong bytes: never appended to the side file.
+        transfer->discard = true;
+        return 0;
+      }
+    }
+  }
+  return std::fwrite(data, 1, size * count, transfer->file);
+}
+
+size_t CurlClient::ReadHeader(char* data, size_t size, size_t count, void* userdata) {
+  Transfer* transfer = static_cast<Transfer*>(userdata);
+  const size_t n = size * count;
+  const std::string line(data, n);
+  if (line.compare(0, 5, "HTTP/") == 0) {
+    transfer->contentRangeStart = -1;  // a new response begins (after a redirect)
+  } else if (_strnicmp(line.c_str(), "Content-Range:", 14) == 0) {
+    transfer->contentRangeStart = ContentRangeStart(line.c_str() + 14);
+  }
+  return n;
+}
+
+
+int CurlClient::ProbeProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<CurlClient*>(clientp)->m_Cancel ? 1 : 0;
+}
+
+int CurlClient::ProgressCallback(void* clientp, curl_off_t total, curl_off_t now, curl_off_t,
+                                 curl_off_t) {
+  CurlClient* client = static_cast<CurlClient*>(clientp);
+  if (client->m_Cancel) return 1;
+  const long long second = WallClockSecond();
+  if (second == client->m_LastProgressSecond) return 0;
+  client->m_LastProgressSecond = second;
+
+  curl_off_t speedBytes = 0;
+  curl_easy_getinfo(client->m_Handle, CURLINFO_SPEED_DOWNLOAD_T, &speedBytes);
+  const double speed = static_cast<double>(speedBytes);
+  double percent;
+  if (client->m_FileLength > kMinFileLength) {
+    percent = (static_cast<double>(now) + static_cast<double>(client->m_ResumeOffset)) /
+              client->m_FileLength * 100.0;
+  } else {
+    if (now <= 0 || total <= 0) return 0;
+    percent = static_cast<double>(now) * 100.0 / static_cast<double>(total);
+  }
+  if (percent != 0.0) {
+    if (client->m_Hook) client->m_Hook(client->m_Owner, speed, 0.0, percent);
+    if (total != 0) {
+      DEBUG_LOG(L" %dM %dM   progress:%f%%  speed:%f \n", static_cast<int>(now / 1048576),
+                static_cast<int>(total / 1048576), static_cast<double>(static_cast<float>(percent)),
+                static_cast<double>(static_cast<float>(speed / 1024)));
+    }
+  }
+  return 0;
+}
+
+download::ScopedCurl CurlClient::NewProbeHandle(const std::string& url, CURLcode& optionResult) {
+  download::ScopedCurl handle(curl_easy_init());
+  if (!handle) return handle;
+  CURL* h = handle.get();
+  int options = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  options |= curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  options |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &download::DiscardBody);
+  options |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
+  // Probes have no time limit either, so they must see the cancel flag.
+  options |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  options |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProbeProgress);
+  options |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  options |= download::ApplyTlsOptions(h);
+  optionResult = static_cast<CURLcode>(options);
+  return handle;
+}
+
+download::ScopedCurl CurlClient::Head(const std::string& url) {
+  CURLcode options = CURLE_OK;
+  download::ScopedCurl handle = NewProbeHandle(url, options);
+  if (!handle) return handle;
+  int code = options | curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
+  if (code == CURLE_OK) {
+    code = curl_easy_perform(handle.get());
+    if (code != CURLE_OK) {
+      m_ProbeFailure = code;
+      DEBUG_LOG(L"error:%d:%s", code, download::CurlErrorText(code).c_str());
+    }
+  }
+  DEBUG_LOG_LINE(L"error:%d:%s", code, download::CurlErrorText(code).c_str());
+  return handle;
+}
+
+double CurlClient::GetDownloadFileLength(CURL* handle) {
+  curl_off_t length = -1;
+  const CURLcode code = curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+  DEBUG_LOG_LINE(L"error:%d:%s", static_cast<int>(code), download::CurlErrorText(code).c_str());
+  long status = 0;
+  const CURLcode statusCode = curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (statusCode == CURLE_OK && status >= 200 && status <= 399) {
+    return code == CURLE_OK ? static_cast<double>(length) : -1.0;
+  }
+  ReportLengthFailure(statusCode == CURLE_OK ? status : 0);
+  return -1.0;
+}
+
+double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
+  CURLcode options = CURLE_OK;
+  download::ScopedCurl handle = NewProbeHandle(url, options);
+  if (!handle) return -1.0;
+  int logged = options | curl_easy_setopt(handle.get(), CURLOPT_HEADER, 1L);
+  double length = -1.0;
+  if (logged == CURLE_OK) {
+    const CURLcode performed = curl_easy_perform(handle.get());
+    if (performed != CURLE_OK) m_ProbeFailure = performed;
+    curl_off_t announced = -1;
+    if (curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK) {
+      length = static_cast<double>(announced);
+    }
+    long status = 0;
+    const CURLcode statusCode = curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    if (statusCode != CURLE_OK || status < 200 || status > 400) {
+      ReportLengthFailure(statusCode == CURLE_OK ? status : 0);
+    }
+    logged = statusCode;
+  }
+  DEBUG_LOG_LINE(L"error:%d:%s", logged, download::CurlErrorText(logged).c_str());
+  return length;
+}
+
+std::string CurlClient::GetRealUrl_Str(const std::string& url) {
+  CURLcode options = CURLE_OK;
+  download::ScopedCurl handle = NewProbeHandle(url, options);
+  if (!handle) return url;
+  if ((options | curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK) return url;
+  const CURLcode code = curl_easy_perform(handle.get());
+  if (code != CURLE_OK) {
+    m_ProbeFailure = code;
+    DEBUG_LOG(L"error:%d:%s", static_cast<int>(code), download::CurlErrorText(code).c_str());
+    return url;
+  }
+  char* effective = nullptr;
+  if (curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective ||
+      !*effective) {
+    return url;
+  }
+  return effective;
+}
+
+void CurlClient::ReportLengthFailure(long status) {
+  const std::wstring reason = L"1.获取文件大小的状态码为=" + std::to_wstring(status) + L"；";
+  ReportTask(L"下载失败原因", 0.0f, reason.substr(0, 200), {{L"AB", L"IN"}});
+}

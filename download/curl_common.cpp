@@ -1,5 +1,6 @@
 #include "download/curl_common.h"
 
+#include <winsock2.h>
 #include <windows.h>
 
 #include <sys/stat.h>
@@ -46,6 +47,18 @@ std::string ToRequestUrl(const std::wstring& url) {
   const bool isFileUrl = url.compare(0, 8, L"file:///") == 0;
   return Utils::WideToMultiByte(url, isFileUrl ? CP_ACP : CP_UTF8);
 }
+
+Utils::ScopedFile OpenBufferedFile(const std::string& narrowPath, const char* mode) {
+  Utils::ScopedFile file(std::fopen(narrowPath.c_str(), mode));
+  if (file) std::setvbuf(file.Get(), nullptr, _IOFBF, kFileBufferBytes);
+  return file;
+}
+
+std::wstring CurlErrorText(int code) {
+  return Utils::MultiByteToWide(curl_easy_strerror(static_cast<CURLcode>(code)), CP_ACP);
+}
+
+size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
 std::string ToNarrowPath(const std::wstring& path) { return Utils::WideToMultiByte(path, CP_ACP); }
 

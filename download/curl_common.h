@@ -3,9 +3,38 @@
 
 #include <curl/curl.h>
 
+#include <cstdio>
+#include <memory>
 #include <string>
 
+#include "util/scoped_resource.h"
+
 namespace download {
+
+struct CurlHandleDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using ScopedCurl = std::unique_ptr<CURL, CurlHandleDeleter>;
+
+struct CurlListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using ScopedCurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+// Larger receive blocks and file buffers than the defaults: under Wine every
+// socket read and every write call is a round trip to the Wine server.
+constexpr long kReceiveBufferBytes = 512 * 1024;
+constexpr size_t kFileBufferBytes = 1024 * 1024;
+
+// fopen with a kFileBufferBytes stdio buffer; the path is in the ANSI code page.
+Utils::ScopedFile OpenBufferedFile(const std::string& narrowPath, const char* mode);
+
+// libcurl's text for a result code (its generic text for codes it does not
+// define, such as the installer's negative results), as wide text.
+std::wstring CurlErrorText(int code);
+
+// A write callback that accepts and drops every block (probes).
+size_t DiscardBody(char* data, size_t size, size_t count, void* userdata);
 
 // TLS stays verified on every handle; revocation is checked best-effort so
 // that an unreachable revocation server does not fail a download. Returns the

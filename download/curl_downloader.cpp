@@ -1,1 +1,136 @@
-// in progress
+#include "download/curl_downloader.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "download/curl_common.h"
+#include "util/log.h"
+#include "util/md5.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int kRetryBudget = 12;
+constexpr DWORD kRetryPauseMs = 500;
+
+}  // namespace
+
+CCurlDownloader::CCurlDownloader(InstallerEvent callback, const std::wstring& url,
+                                 const std::wstring& targetPath)
+    : m_Callback(std::move(callback)),
+      m_TargetPath(targetPath),
+      m_Url(url),
+      m_Client(url, targetPath, this, &CCurlDownloader::OnClientProgress),
+      m_StopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+  const std::string partPath = download::ToNarrowPath(targetPath + L".part");
+  if (!targetPath.empty() && download::FileSize64(partPath) >= 0) std::remove(partPath.c_str());
+}
+
+CCurlDownloader::~CCurlDownloader() { Stop(); }
+
+bool CCurlDownloader::OnOwnWorkerLocked() const {
+  const unsigned current = ::GetCurrentThreadId();
+  return std::any_of(m_Workers.begin(), m_Workers.end(),
+                     [current](const Worker& worker) { return worker.id == current; });
+}
+
+void CCurlDownloader::Start() {
+  std::unique_lock<std::mutex> lock(m_Lock);
+  if (m_Stopped) return;
+  if (!OnOwnWorkerLocked()) {
+    // Only calls from outside the workers remove workers, so the pointers stay
+    // valid while the lock is released; a worker that asks for a retry
+    // meanwhile adds one, which is waited for too.
+    while (!m_Workers.empty()) {
+      std::vector<Utils::Thread*> earlier;
+      for (const Worker& worker : m_Workers) earlier.push_back(worker.thread.get());
+      lock.unlock();
+      for (Utils::Thread* worker : earlier) worker->Join();
+      lock.lock();
+      m_Workers.erase(std::remove_if(m_Workers.begin(), m_Workers.end(),
+                                     [&](const Worker& worker) {
+                                       return std::find(earlier.begin(), earlier.end(),
+                                                        worker.thread.get()) != earlier.end();
+                                     }),
+                      m_Workers.end());
+      if (m_Stopped) return;
+    }
+  }
+  auto worker = std::make_unique<Utils::Thread>(
+      this, L"ABDEF", [](void* self) { static_cast<CCurlDownloader*>(self)->dlThreadFun(); });
+  Utils::Thread* started = worker.get();
+  const unsigned id = worker->Id();
+  m_Workers.push_back({std::move(worker), id});
+  started->Resume();
+}
+
+void CCurlDownloader::Stop() {
+  std::vector<Worker> workers;
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Stopped = true;
+    m_Client.Cancel();
+    if (m_StopEvent) ::SetEvent(m_StopEvent.Get());
+    workers.swap(m_Workers);
+  }
+  const unsigned current = ::GetCurrentThreadId();
+  for (Worker& worker : workers) {
+    // Called on a worker by mistake: it cannot wait for itself; keep it.
+    if (worker.id == current) {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Workers.push_back(std::move(worker));
+      continue;
+    }
+    worker.thread->Join();
+  }
+}
+
+void CCurlDownloader::Send(int code, double value, const wchar_t* text) {
+  if (m_Stopped || !m_Callback) return;
+  m_Callback(code, value, text);
+}
+
+void CCurlDownloader::OnClientProgress(CCurlDownloader* self, double speed, double, double percent) {
+  if (self && speed > 0 && percent <= 100) self->Send(DL_CODE_PROGRESS, percent / 100, L"");
+}
+
+void CCurlDownloader::dlThreadFun() {
+  Send(DL_CODE_START, 1.0, L"");
+  if (m_TargetPath.empty()) {
+    Send(DL_CODE_FAIL, 1.0, L"");
+    return;
+  }
+
+  int result = m_Client.Start();
+  int budget = kRetryBudget;
+  while (result != 0) {
+    if (m_Stopped) return;
+    budget -= result == CURLE_PARTIAL_FILE ? 1 : 2;
+    if (budget < 1) {
+      Send(DL_CODE_FAIL, static_cast<double>(result), L"LibCurl");
+      return;
+    }
+    DEBUG_LOG_LINE(L"CurlDownLoader Code=%d", result);
+    if (::WaitForSingleObject(m_StopEvent.Get(), kRetryPauseMs) == WAIT_OBJECT_0) return;
+    result = m_Client.Start();
+  }
+
+  const std::string expected = Utils::GetUrlParentSegment(m_Client.RealUrl());
+  if (expected.size() == 32) {
+    const std::string actual = Utils::GetFileMd5(download::ToNarrowPath(m_TargetPath));
+    if (actual.size() == 32 && actual != expected) {
+      // The mismatching file stays; the next attempt replaces it.
+      Send(DL_CODE_MD5, 0.0, L"curl文件md5校验失败");
+      if (m_Retried) {
+        Send(DL_CODE_FAIL, 0.0, L"LibCurl");
+      } else {
+        m_Retried = true;
+        Send(DL_CODE_RETRY, 0.0, L"LibCurl");
+      }
+      return;
+    }
+  } else {
+    Send(DL_CODE_MD5, 0.0, L"curl获取url-md5失败");
+  }
+  Send(DL_CODE_SUCCESS, 0.0, L"LibCurl");
+}

@@ -1,1 +1,233 @@
-// in progress
+#include "download/win_downloader.h"
+
+#include <wininet.h>
+
+#include "download/curl_common.h"
+#include "util/md5.h"
+#include "util/system_probes.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int kAttempts = 3;
+constexpr DWORD kPauseMs = 1000;
+
+class ComScope {
+ public:
+  ComScope() : m_Result(::CoInitialize(nullptr)) {}
+  ~ComScope() {
+    if (SUCCEEDED(m_Result)) ::CoUninitialize();
+  }
+  ComScope(const ComScope&) = delete;
+  ComScope& operator=(const ComScope&) = delete;
+
+ private:
+  HRESULT m_Result;
+};
+
+// The HTTP status of the binding's answer (0 when not known yet or not HTTP)
+// and the URL of the request after redirects ("" when not known). Wine reports
+// no BINDSTATUS_REDIRECTING, so the URL is read from the request itself.
+void QueryHttpInfo(IBinding* binding, DWORD& status, std::wstring& url) {
+  status = 0;
+  url.clear();
+  if (!binding) return;
+  IWinInetHttpInfo* info = nullptr;
+  if (FAILED(binding->QueryInterface(IID_IWinInetHttpInfo, reinterpret_cast<void**>(&info))) || !info) {
+    return;
+  }
+  DWORD size = sizeof(status);
+  if (FAILED(info->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr,
+                             nullptr))) {
+    status = 0;
+  }
+  // The option may come back as wide or as narrow text depending on the
+  // system's implementation; a URL's first two characters tell them apart.
+  wchar_t buffer[2084] = {};
+  size = sizeof(buffer) - sizeof(wchar_t);
+  if (info->QueryOption(INTERNET_OPTION_URL, buffer, &size) == S_OK) {
+    const char* bytes = reinterpret_cast<const char*>(buffer);
+    if (bytes[0] != 0 && bytes[1] != 0) {
+      url = Utils::MultiByteToWide(std::string(bytes), CP_ACP);
+    } else {
+      url = buffer;
+    }
+  }
+  info->Release();
+}
+
+long long WideFileSize(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+}  // namespace
+
+// ---- CBindCallback
+
+CWinDownloader::CBindCallback::~CBindCallback() {
+  m_Abort = true;
+  m_Event = nullptr;
+  std::lock_guard<std::recursive_mutex> guard(m_BindingLock);
+  if (m_Binding) m_Binding->Release();
+  m_Binding = nullptr;
+}
+
+STDMETHODIMP CWinDownloader::CBindCallback::QueryInterface(REFIID, void** object) {
+  if (object) *object = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP_(ULONG) CWinDownloader::CBindCallback::AddRef() { return 0; }
+
+STDMETHODIMP_(ULONG) CWinDownloader::CBindCallback::Release() { return 0; }
+
+STDMETHODIMP CWinDownloader::CBindCallback::OnStartBinding(DWORD, IBinding* binding) {
+  std::lock_guard<std::recursive_mutex> guard(m_BindingLock);
+  if (binding) binding->AddRef();
+  if (m_Binding) m_Binding->Release();
+  m_Binding = binding;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CWinDownloader::CBindCallback::GetPriority(LONG*) { return E_NOTIMPL; }
+
+STDMETHODIMP CWinDownloader::CBindCallback::OnLowResource(DWORD) { return E_NOTIMPL; }
+
+STDMETHODIMP CWinDownloader::CBindCallback::OnProgress(ULONG progress, ULONG progressMax, ULONG status,
+                                                       LPCWSTR text) {
+  if (m_Abort) return E_ABORT;
+  if (status == BINDSTATUS_REDIRECTING && text) m_FinalUrl = text;
+  if (status == BINDSTATUS_MIMETYPEAVAILABLE || status == BINDSTATUS_BEGINDOWNLOADDATA ||
+      status == BINDSTATUS_ENDDOWNLOADDATA) {
+    DWORD httpStatus = 0;
+    std::wstring url;
+    {
+      std::lock_guard<std::recursive_mutex> guard(m_BindingLock);
+      QueryHttpInfo(m_Binding, httpStatus, url);
+    }
+    if (httpStatus != 0) m_HttpStatus = httpStatus;
+    if (!url.empty()) m_FinalUrl = url;
+  }
+  if (progressMax == 0) return S_OK;
+  m_AnnouncedLength = progressMax;
+  if (m_Event) m_Event(DL_CODE_PROGRESS, static_cast<double>(progress) / static_cast<double>(progressMax), L"");
+  return S_OK;
+}
+
+STDMETHODIMP CWinDownloader::CBindCallback::OnStopBinding(HRESULT, LPCWSTR) {
+  std::lock_guard<std::recursive_mutex> guard(m_BindingLock);
+  if (m_Binding) m_Binding->Release();
+  m_Binding = nullptr;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CWinDownloader::CBindCallback::GetBindInfo(DWORD*, BINDINFO* info) {
+  if (info) info->dwCodePage = CP_UTF8;
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CWinDownloader::CBindCallback::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) {
+  return E_NOTIMPL;
+}
+
+STDMETHODIMP CWinDownloader::CBindCallback::OnObjectAvailable(REFIID, IUnknown*) { return E_NOTIMPL; }
+
+STDMETHODIMP CWinDownloader::CBindCallback::GetBindInfoEx(DWORD*, BINDINFO*, DWORD*, DWORD*) {
+  return E_NOTIMPL;
+}
+
+void CWinDownloader::CBindCallback::Abort() {
+  m_Abort = true;
+  // Progress reports stop coming while a server stalls; the binding itself
+  // ends the transfer then. The lock is recursive in case the system reports
+  // the stop synchronously on this thread.
+  std::lock_guard<std::recursive_mutex> guard(m_BindingLock);
+  if (m_Binding) m_Binding->Abort();
+}
+
+void CWinDownloader::CBindCallback::BeginAttempt(const std::wstring& requestUrl) {
+  m_FinalUrl = requestUrl;
+  m_HttpStatus = 0;
+  m_AnnouncedLength = 0;
+}
+
+// ---- CWinDownloader
+
+CWinDownloader::CWinDownloader(InstallerEvent callback, const std::wstring& url,
+                               const std::wstring& targetPath)
+    : m_Callback(std::move(callback)),
+      m_TargetPath(targetPath),
+      m_Url(url),
+      m_StopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      m_Worker(this, L"ABDEF", [](void* self) { static_cast<CWinDownloader*>(self)->DownloadBody(); }) {}
+
+CWinDownloader::~CWinDownloader() { Stop(); }
+
+void CWinDownloader::Start() {
+  if (m_Started || m_Stopped) return;
+  m_Started = true;
+  InstallerEvent copy = m_Callback;
+  m_BindCallback.ExchangeEvent(copy);
+  m_Worker.Resume();
+}
+
+void CWinDownloader::Stop() {
+  m_Stopped = true;
+  m_BindCallback.Abort();
+  if (m_StopEvent) ::SetEvent(m_StopEvent.Get());
+  if (m_Worker.IsCurrent()) return;  // cannot wait for itself
+  // A worker that was never started runs now and ends at once.
+  m_Worker.Resume();
+  m_Worker.Join();
+}
+
+void CWinDownloader::Send(int code, double value, const wchar_t* text) {
+  if (m_Stopped || !m_Callback) return;
+  m_Callback(code, value, text);
+}
+
+double CWinDownloader::CheckDownloadedFile() {
+  const DWORD status = m_BindCallback.HttpStatus();
+  if (status >= 400) return static_cast<double>(status);
+  const ULONG announced = m_BindCallback.AnnouncedLength();
+  // The system reports lengths in 32 bits, so compare in 32 bits.
+  if (announced != 0 && static_cast<ULONG>(WideFileSize(m_TargetPath)) != announced) {
+    return static_cast<double>(WIN_DL_LENGTH_MISMATCH);
+  }
+  const std::string expected =
+      Utils::GetUrlParentSegment(Utils::WideToMultiByte(m_BindCallback.FinalUrl(), CP_UTF8));
+  if (expected.size() == 32) {
+    const std::string actual = Utils::GetFileMd5(download::ToNarrowPath(m_TargetPath));
+    if (actual.size() == 32 && actual != expected) return static_cast<double>(WIN_DL_MD5_MISMATCH);
+  }
+  return 0.0;
+}
+
+void CWinDownloader::DownloadBody() {
+  if (m_Stopped) return;  // destroyed without Start
+  ComScope com;
+  Send(DL_CODE_START, 1.0, L"");
+  if (m_TargetPath.empty()) {
+    Send(DL_CODE_FAIL, 1.0, L"");
+    return;
+  }
+  const std::wstring requestUrl = m_Url.compare(0, 8, L"file:///") == 0 ? m_Url : Utils::UrlEncode(m_Url);
+
+  double failure = 0.0;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    m_BindCallback.BeginAttempt(requestUrl);
+    const HRESULT result =
+        ::URLDownloadToFileW(nullptr, requestUrl.c_str(), m_TargetPath.c_str(), 0, &m_BindCallback);
+    if (m_Stopped) return;
+    failure = result == S_OK ? CheckDownloadedFile() : static_cast<double>(result);
+    if (failure == 0.0) {
+      Send(DL_CODE_SUCCESS, 0.0, L"URLDownloadToFile");
+      return;
+    }
+    ::DeleteFileW(m_TargetPath.c_str());
+    if (::WaitForSingleObject(m_StopEvent.Get(), kPauseMs) == WAIT_OBJECT_0) return;
+  }
+  Send(DL_CODE_FAIL, failure, L"URLDownloadToFile");
+}

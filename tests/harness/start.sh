@@ -11,6 +11,18 @@ mkdir -p "$h"
 
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
+# X display for windows: the first free number from 90 on.
+if [ ! -f "$h/xvfb.pid" ] || ! kill -0 "$(cat "$h/xvfb.pid")" 2>/dev/null; then
+  n=90
+  while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+  setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+  echo $! >"$h/xvfb.pid"
+  echo ":$n" >"$h/display"
+  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+fi
+
+export DISPLAY=$(cat "$h/display")
+
 if [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
   echo "harness: creating the Wine prefix" >&2
   wineboot -i </dev/null >/dev/null 2>&1 || true
@@ -21,15 +33,9 @@ if [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
 fi
 (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-
-# X display for windows: the first free number from 90 on.
-if [ ! -f "$h/xvfb.pid" ] || ! kill -0 "$(cat "$h/xvfb.pid")" 2>/dev/null; then
-  n=90
-  while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-  setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-  echo $! >"$h/xvfb.pid"
-  echo ":$n" >"$h/display"
-fi
+# The desktop process that the first window or COM user would otherwise start
+# inside a test, inheriting its output pipe (ctest then waits for it).
+(setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
 
 bash "$root/tests/server/make_test_certs.sh" "$h/certs" >/dev/null 2>&1
 

@@ -1,0 +1,262 @@
+// Download throughput figures against the loopback test server. A benchmark,
+// not a test: it prints medians and ratios and fails only when a download
+// itself fails, never on speed.
+//
+//   download_bench.exe [--runs N] [--curl-exe PATH]
+//
+// Needs the test bed (QUILLON_TEST_SERVER_PORTFILE); bench/download_bench.sh
+// starts it. Every time is taken inside this process (from Start to the
+// success event), or by curl.exe itself (-w %{time_total}), so that Wine's
+// process start-up stays out of the figures.
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/curl_common.h"
+#include "download/downloader.h"
+#include "download/downloader_factory.h"
+#include "tests/server/test_server_client.h"
+#include "util/scoped_resource.h"
+#include "util/system_probes.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int64_t kMiB = 1048576;
+constexpr int64_t kPlainSize = 64 * kMiB;
+constexpr int64_t kThrottledSize = 32 * kMiB;
+constexpr const char* kThrottleStep = "rate=8388608";  // bytes per second and connection
+constexpr int kDownloadTypeCurl = 1, kDownloadTypeWin = 2, kDownloadTypeMultiPart = 3;
+
+std::wstring Wide(const std::string& text) { return Utils::MultiByteToWide(text, CP_UTF8); }
+
+// Seconds from Start to DL_CODE_SUCCESS, or a negative value on failure.
+double TimeDownloader(int downloadType, const std::string& url, const std::wstring& target,
+                      int64_t expectedSize) {
+  std::mutex mutex;
+  std::condition_variable ended;
+  int finalCode = 0;
+  double finalValue = 0.0;
+  Clock::time_point endTime;
+  InstallerEvent callback = [&](int code, double value, const wchar_t*) {
+    if (code != DL_CODE_SUCCESS && code != DL_CODE_FAIL && code != DL_CODE_RETRY) return;
+    std::lock_guard<std::mutex> guard(mutex);
+    endTime = Clock::now();
+    finalCode = code;
+    finalValue = value;
+    ended.notify_all();
+  };
+  ::DeleteFileW(target.c_str());
+  std::unique_ptr<CDownloader> downloader(CreateDownloader(downloadType, callback, Wide(url), target));
+  const Clock::time_point start = Clock::now();
+  downloader->Start();
+  bool finished;
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    finished = ended.wait_for(lock, std::chrono::minutes(3), [&] { return finalCode != 0; });
+  }
+  downloader.reset();
+  const long long size = download::FileSize64(download::ToNarrowPath(target));
+  ::DeleteFileW(target.c_str());
+  if (!finished || finalCode != DL_CODE_SUCCESS || size != expectedSize) {
+    std::fprintf(stderr, "download type %d failed: code %d value %.0f size %lld\n", downloadType, finalCode,
+                 finalValue, size);
+    return -1.0;
+  }
+  return std::chrono::duration<double>(endTime - start).count();
+}
+
+// One argument of a command line in the quoting that CommandLineToArgvW
+// reads; arguments with quotes or control characters are refused.
+bool AppendQuoted(std::wstring& commandLine, const std::wstring& argument) {
+  for (wchar_t ch : argument) {
+    if (ch == L'"' || ch < 0x20) return false;
+  }
+  if (!commandLine.empty()) commandLine += L' ';
+  commandLine += L'"';
+  commandLine += argument;
+  // A trailing backslash would escape the closing quote.
+  if (!argument.empty() && argument.back() == L'\\') commandLine += L'\\';
+  commandLine += L'"';
+  return true;
+}
+
+// curl.exe's own time for the transfer, or a negative value on failure.
+double TimeCurlExe(const std::wstring& curlExe, const std::string& url, const std::wstring& target,
+                   int64_t expectedSize) {
+  ::DeleteFileW(target.c_str());
+  std::wstring commandLine;
+  for (const std::wstring& argument : {curlExe, std::wstring(L"-s"), std::wstring(L"-S"), std::wstring(L"-o"),
+                                       target, std::wstring(L"-w"), std::wstring(L"%{time_total}"), Wide(url)}) {
+    if (!AppendQuoted(commandLine, argument)) {
+      std::fprintf(stderr, "curl.exe: unusable argument\n");
+      return -1.0;
+    }
+  }
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  Utils::ScopedHandle readEnd, writeEnd;
+  if (!::CreatePipe(readEnd.Put(), writeEnd.Put(), &inherit, 0) ||
+      !::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0)) {
+    return -1.0;
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd.Get();
+  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
+  PROCESS_INFORMATION process{};
+  std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
+  mutableLine.push_back(L'\0');
+  if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    std::fprintf(stderr, "curl.exe could not be started (%lu)\n", ::GetLastError());
+    return -1.0;
+  }
+  Utils::ScopedHandle processHandle(process.hProcess), threadHandle(process.hThread);
+  writeEnd.Reset();  // the child holds its copy; EOF comes when it ends
+  std::string output;
+  char block[256];
+  DWORD read = 0;
+  while (::ReadFile(readEnd.Get(), block, sizeof(block), &read, nullptr) && read > 0) output.append(block, read);
+  ::WaitForSingleObject(processHandle.Get(), INFINITE);
+  DWORD exitCode = 1;
+  ::GetExitCodeProcess(processHandle.Get(), &exitCode);
+  const long long size = download::FileSize64(download::ToNarrowPath(target));
+  ::DeleteFileW(target.c_str());
+  if (exitCode != 0 || size != expectedSize) {
+    std::fprintf(stderr, "curl.exe failed: exit %lu size %lld output %s\n", exitCode, size, output.c_str());
+    return -1.0;
+  }
+  return std::strtod(output.c_str(), nullptr);
+}
+
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0.0;
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+}
+
+struct Series {
+  const char* name;
+  int64_t size;
+  std::vector<double> seconds;
+
+  double MedianSeconds() const { return Median(seconds); }
+  double MiBPerSecond() const { return static_cast<double>(size) / kMiB / MedianSeconds(); }
+  void Print() const {
+    std::printf("  %-36s median %7.3f s  %8.1f MiB/s  runs:", name, MedianSeconds(), MiBPerSecond());
+    for (double s : seconds) std::printf(" %.3f", s);
+    std::printf("\n");
+  }
+};
+
+void PrintRatio(const char* what, const Series& numerator, const Series& denominator, double target) {
+  const double ratio = numerator.MiBPerSecond() / denominator.MiBPerSecond();
+  std::printf("  %-54s %.2f", what, ratio);
+  if (target > 0) std::printf("  (target >= %.2f: %s)", target, ratio >= target ? "met" : "NOT met");
+  std::printf("\n");
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  int runs = 5;
+  std::wstring curlExe;
+#ifdef QUILLON_CURL_EXE_PATH
+  curlExe = QUILLON_CURL_EXE_PATH;
+  std::replace(curlExe.begin(), curlExe.end(), L'/', L'\\');
+#endif
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring arg = argv[i];
+    if (arg == L"--runs" && i + 1 < argc) {
+      runs = std::max(5, _wtoi(argv[++i]));
+    } else if (arg == L"--curl-exe" && i + 1 < argc) {
+      curlExe = argv[++i];
+    } else {
+      std::fprintf(stderr, "usage: download_bench.exe [--runs N (>= 5)] [--curl-exe PATH]\n");
+      return 2;
+    }
+  }
+  curl_global_init(CURL_GLOBAL_ALL);
+
+  TestServer& server = TestServer::Get();
+  // No MD5 segment in the paths: the downloaders then skip the digest, so the
+  // figures compare transfers, not hashing.
+  const std::string prefix = "/bench/" + std::to_string(::GetCurrentProcessId()) + "-" +
+                             std::to_string(::GetTickCount()) + "/files/";
+  const std::string plainUrl = server.HttpBase() + prefix + "plain.bin";
+  const std::string throttledUrl = server.HttpBase() + prefix + "throttled.bin";
+  server.Add(prefix + "plain.bin", kPlainSize, 7);
+  server.Add(prefix + "throttled.bin", kThrottledSize, 8);
+  server.Default(prefix + "throttled.bin", kThrottleStep);
+
+  wchar_t temp[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, temp);
+  const std::wstring dir = std::wstring(temp) + L"quillon-bench";
+  ::CreateDirectoryW(dir.c_str(), nullptr);
+  const std::wstring target = dir + L"\\pkg.bin";
+
+  Series curlDl{"CCurlDownloader, 64 MiB", kPlainSize, {}};
+  Series curlExeRuns{"curl.exe, 64 MiB", kPlainSize, {}};
+  Series winDl{"CWinDownloader, 64 MiB", kPlainSize, {}};
+  Series mtDl{"CMTCurlDownloader, 64 MiB", kPlainSize, {}};
+  Series mtThrottled{"CMTCurlDownloader, 32 MiB, 8 MiB/s", kThrottledSize, {}};
+  Series curlThrottled{"CCurlDownloader, 32 MiB, 8 MiB/s", kThrottledSize, {}};
+
+  // Runs interleaved, so that a slow phase of the machine hits every series.
+  bool failed = false;
+  auto add = [&](Series& series, double seconds) {
+    if (seconds < 0) {
+      failed = true;
+    } else {
+      series.seconds.push_back(seconds);
+    }
+  };
+  std::printf("download_bench: %d runs per figure (%s)\n", runs, server.HttpBase().c_str());
+  std::fflush(stdout);
+  for (int run = 0; run < runs && !failed; ++run) {
+    add(curlDl, TimeDownloader(kDownloadTypeCurl, plainUrl, target, kPlainSize));
+    if (!curlExe.empty()) add(curlExeRuns, TimeCurlExe(curlExe, plainUrl, target, kPlainSize));
+    add(winDl, TimeDownloader(kDownloadTypeWin, plainUrl, target, kPlainSize));
+    add(mtDl, TimeDownloader(kDownloadTypeMultiPart, plainUrl, target, kPlainSize));
+    add(mtThrottled, TimeDownloader(kDownloadTypeMultiPart, throttledUrl, target, kThrottledSize));
+    add(curlThrottled, TimeDownloader(kDownloadTypeCurl, throttledUrl, target, kThrottledSize));
+    std::printf("  run %d of %d done\n", run + 1, runs);
+    std::fflush(stdout);
+  }
+  ::RemoveDirectoryW(dir.c_str());
+  if (failed) {
+    std::fprintf(stderr, "download_bench: a download failed; no figures\n");
+    return 1;
+  }
+
+  std::printf("\nMedians (time from Start to the success event; curl.exe: its time_total)\n");
+  curlDl.Print();
+  if (!curlExe.empty()) curlExeRuns.Print();
+  winDl.Print();
+  mtDl.Print();
+  mtThrottled.Print();
+  curlThrottled.Print();
+  std::printf("\nRatios of throughput\n");
+  if (!curlExe.empty()) PrintRatio("CCurlDownloader / curl.exe, unthrottled", curlDl, curlExeRuns, 0.95);
+  PrintRatio("CMTCurlDownloader / CCurlDownloader, 8 MiB/s per link", mtThrottled, curlThrottled, 1.8);
+  PrintRatio("CWinDownloader / CCurlDownloader, unthrottled", winDl, curlDl, 0.0);
+  if (!curlExe.empty()) PrintRatio("CMTCurlDownloader / curl.exe, unthrottled", mtDl, curlExeRuns, 0.0);
+  return 0;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// One URL into one file over a single libcurl connection, with the probes the
+// download needs first (final URL after redirects, resource length).
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "download/curl_common.h"
+
+class CCurlDownloader;
+
+// Result codes of CurlClient::Start besides libcurl's own.
+enum CurlClientResult {
+  CURL_CLIENT_SIDE_FILE_FAILED = -996,  // the ".part" file cannot be opened for appending
+  CURL_CLIENT_NO_HANDLE = -997,         // no transfer handle could be created
+  CURL_CLIENT_NO_LENGTH = -998,         // the server gave no length, or one below 1 MiB
+};
+
+class CurlClient {
+ public:
+  // Runs on the transfer's thread: (owner, bytes per second, always 0.0, percent).
+  using ProgressHook = void (*)(CCurlDownloader* owner, double speed, double zero, double percent);
+
+  static constexpr double kMinFileLength = 1048576.0;
+
+  // A null hook reports nothing.
+  CurlClient(const std::wstring& url, const std::wstring& filePath, CCurlDownloader* owner,
+             ProgressHook hook);
+  // Deletes the side file and sets the cancel flag.
+  ~CurlClient();
+  CurlClient(const CurlClient&) = delete;
+  CurlClient& operator=(const CurlClient&) = delete;
+
+  // One download attempt; blocks. 0 on success (the target then holds the
+  // whole resource), a libcurl code, or a CurlClientResult. After a failure
+  // the side file keeps what arrived and the next call resumes from it.
+  // When the probes get no answer at all, their libcurl code is the result
+  // rather than CURL_CLIENT_NO_LENGTH.
+  // The side file only ever holds a prefix of the resource: a resumed answer
+  // that is not the requested range is never appended (a whole body restarts
+  // the file, anything else deletes it and fails the attempt, so the next
+  // one starts clean); a 416 answer completes a side file that already has
+  // every byte; success requires exactly the probed length (shorter: 18,
+  // longer: the side file is deleted, 23).
+  int Start();
+
+  // Probes; each uses a handle of its own. Head returns the handle after the
+  // request (also when it failed) or null when none could be created.
+  download::ScopedCurl Head(const std::string& url);
+  double GetDownloadFileLength(CURL* handle);
+  double GetDownloadFileLength_Str(const std::string& url);
+  std::string GetRealUrl_Str(const std::string& url);
+
+  // libcurl's transfer-progress callback; clientp is the CurlClient.
+  static int ProgressCallback(void* clientp, curl_off_t total, curl_off_t now, curl_off_t,
+                              curl_off_t);
+
+  // The target, or the side file (target + ".part") when part is true.
+  std::wstring GetFilePath(bool part) const;
+
+  // May be called from any thread: the running request ends within about a
+  // second and every later request of this client ends at once.
+  void Cancel() { m_Cancel = true; }
+  bool IsCancelled() const { return m_Cancel; }
+
+  // Only between calls of Start, on the thread that runs them.
+  const std::string& RealUrl() const { return m_RealUrl; }
+  double FileLength() const { return m_FileLength; }
+
+ private:
+  struct Transfer;
+  static size_t WriteBlock(char* data, size_t size, size_t count, void* transfer);
+  static size_t ReadHeader(char* data, size_t size, size_t count, void* transfer);
+  static int ProbeProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  // A probe handle with the settings shared by all probes; null on failure.
+  download::ScopedCurl NewProbeHandle(const std::string& url, CURLcode& optionResult);
+  int RunTransfer(const std::string& partPath);
+  void ReportLengthFailure(long status);
+
+  std::wstring m_Url;
+  std::wstring m_FilePath;
+  CCurlDownloader* m_Owner;
+  ProgressHook m_Hook;
+  CURL* m_Handle = nullptr;  // the running transfer's handle, for the progress callback
+  double m_FileLength = -1.0;
+  long long m_ResumeOffset = -1;
+  long long m_LastProgressSecond = 0;
+  std::atomic<bool> m_Cancel{false};
+  std::string m_RealUrl;
+  // The libcurl code of the last probe request that failed during this Start
+  // (0 when they all got an answer): reported instead of -998, so that an
+  // unreachable server is told apart from a short resource.
+  int m_ProbeFailure = 0;
+};

@@ -1,0 +1,60 @@
+#pragma once
+// The single-connection libcurl downloader: retries a failing transfer within
+// a budget, resumes from the side file, checks the MD5 that the final URL
+// carries and asks its owner once for a whole retry (DL_CODE_RETRY).
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "download/curl_client.h"
+#include "download/downloader.h"
+#include "util/scoped_resource.h"
+#include "util/thread.h"
+
+class CCurlDownloader : public CDownloader {
+ public:
+  // Deletes targetPath + ".part" left by an earlier run.
+  CCurlDownloader(InstallerEvent callback, const std::wstring& url, const std::wstring& targetPath);
+  ~CCurlDownloader() override;
+  CCurlDownloader(const CCurlDownloader&) = delete;
+  CCurlDownloader& operator=(const CCurlDownloader&) = delete;
+
+  // From another thread: waits for the earlier attempt's worker, then starts
+  // a new one. From inside the event callback (the worker itself): starts the
+  // new worker at once and leaves the current one to end; it is joined later.
+  // Does nothing after Stop.
+  void Start() override;
+  // Cancels the transfer, wakes the pause between attempts, joins every
+  // worker; no event follows. Final: Start does nothing afterwards.
+  void Stop() override;
+
+  // The client's progress hook (on the worker): DL_CODE_PROGRESS with
+  // percent / 100 while speed > 0 and percent <= 100.
+  static void OnClientProgress(CCurlDownloader* self, double speed, double zero, double percent);
+
+ private:
+  void dlThreadFun();
+  void Send(int code, double value, const wchar_t* text);
+  bool OnOwnWorkerLocked() const;
+
+  InstallerEvent m_Callback;
+  std::wstring m_TargetPath;
+  std::wstring m_Url;
+  CurlClient m_Client;
+  bool m_Retried = false;  // worker threads only; one attempt at a time
+
+  struct Worker {
+    std::unique_ptr<Utils::Thread> thread;
+    unsigned id;  // copied at creation: a worker looks itself up without touching a thread being joined
+  };
+  std::mutex m_Lock;  // guards m_Workers and the change of m_Stopped
+  std::vector<Worker> m_Workers;
+  std::atomic<bool> m_Stopped{false};
+  Utils::ScopedHandle m_StopEvent;  // manual reset; set by Stop
+};

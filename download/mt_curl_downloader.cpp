@@ -1,0 +1,466 @@
+#include "download/mt_curl_downloader.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <system_error>
+
+#include "app/installer_config.h"
+#include "download/curl_common.h"
+#include "util/log.h"
+#include "util/md5.h"
+#include "util/system_probes.h"
+#include "util/text.h"
+#include "util/thread.h"
+
+namespace {
+
+constexpr int64_t kPartUnit = 10485760;  // 10 MiB: one part below 2 units
+constexpr int kMaxParts = 2;
+constexpr int64_t kMinFileLength = 256;
+constexpr int kRetryBudget = 12;
+constexpr auto kRetryPause = std::chrono::milliseconds(400);
+constexpr auto kPartStartSpacing = std::chrono::milliseconds(100);
+constexpr long kConnectTimeoutSeconds = 60;
+constexpr size_t kJoinBlockBytes = 1024;
+
+const wchar_t kLibCurl[] = L"LibCurl";
+
+std::string PartPath(const std::string& narrowTarget, size_t index) {
+  return narrowTarget + "_" + std::to_string(index);
+}
+
+}  // namespace
+
+CMTCurlDownloader::DownloadPartNode::~DownloadPartNode() {
+  if (handle) curl_easy_cleanup(handle);
+}
+
+CMTCurlDownloader::CMTCurlDownloader(InstallerEvent callback, const std::wstring& url,
+                                     const std::wstring& targetPath)
+    : m_Callback(std::move(callback)), m_TargetPath(targetPath), m_Url(url) {
+  const std::string narrowTarget = download::ToNarrowPath(m_TargetPath);
+  std::remove(narrowTarget.c_str());
+  DeletePartFiles(narrowTarget);
+}
+
+CMTCurlDownloader::~CMTCurlDownloader() { Stop(); }
+
+void CMTCurlDownloader::Start() {
+  std::unique_lock<std::mutex> lock(m_ThreadsMutex);
+  for (;;) {
+    if (m_Stopped || IsStopping()) return;
+    // The calling worker (a retry asked for from inside its event) cannot join
+    // itself: it is kept and joined by a later caller.
+    std::vector<std::unique_ptr<Utils::Thread>> finished;
+    if (m_Worker) {
+      if (m_Worker->IsCurrent()) {
+        m_Retired.push_back(std::move(m_Worker));
+      } else {
+        finished.push_back(std::move(m_Worker));
+      }
+    }
+    for (auto it = m_Retired.begin(); it != m_Retired.end();) {
+      if ((*it)->IsCurrent()) {
+        ++it;
+      } else {
+        finished.push_back(std::move(*it));
+        it = m_Retired.erase(it);
+      }
+    }
+    if (finished.empty()) break;
+    // Joined without the lock: a worker may be inside its event callback,
+    // which may call Start.
+    lock.unlock();
+    finished.clear();
+    lock.lock();
+  }
+  m_Worker = std::make_unique<Utils::Thread>(this, L"ABDEF", [](void* self) {
+    static_cast<CMTCurlDownloader*>(self)->Start_Down();
+  });
+  m_Worker->Resume();
+}
+
+void CMTCurlDownloader::Stop() {
+  m_Stop.store(true);
+  {
+    std::lock_guard<std::mutex> guard(m_WaitMutex);
+  }
+  m_WaitCondition.notify_all();
+  std::vector<std::unique_ptr<Utils::Thread>> threads;
+  {
+    std::lock_guard<std::mutex> guard(m_ThreadsMutex);
+    m_Stopped = true;
+    if (m_Worker) threads.push_back(std::move(m_Worker));
+    for (auto& thread : m_Retired) threads.push_back(std::move(thread));
+    m_Retired.clear();
+  }
+  // Each worker joins its part threads before it returns.
+  threads.clear();
+}
+
+void CMTCurlDownloader::Notify(int code, double value, const wchar_t* text) {
+  if (IsStopping() || !m_Callback) return;
+  m_Callback(code, value, text);
+}
+
+bool CMTCurlDownloader::WaitOrStop(std::chrono::milliseconds duration) {
+  std::unique_lock<std::mutex> lock(m_WaitMutex);
+  return m_WaitCondition.wait_for(lock, duration, [this] { return IsStopping(); });
+}
+
+std::vector<CMTCurlDownloader::PartRange> CMTCurlDownloader::ComputePartRanges(int64_t length) {
+  std::vector<PartRange> ranges;
+  if (length < 1) return ranges;
+  const int64_t count = std::min<int64_t>(std::max<int64_t>(length / kPartUnit, 1), kMaxParts);
+  const int64_t partSize = length / count;
+  int64_t start = 0;
+  for (int64_t i = 0; i < count; ++i) {
+    int64_t size = partSize;
+    if (i == count - 1) size += length % count;
+    ranges.push_back({start, start + size - 1});
+    start += size;
+  }
+  return ranges;
+}
+
+void CMTCurlDownloader::DeletePartFiles(const std::string& narrowTarget) const {
+  for (size_t i = 0; i < kMaxParts; ++i) std::remove(PartPath(narrowTarget, i).c_str());
+}
+
+void CMTCurlDownloader::Start_Down() {
+  if (IsStopping()) return;
+  Notify(DL_CODE_START, 1.0, L"");
+  DEBUG_LOG_LINE(L"start download");
+
+  const std::string narrowTarget = download::ToNarrowPath(m_TargetPath);
+  const std::string requestUrl = download::ToRequestUrl(m_Url);
+
+  std::remove(narrowTarget.c_str());
+  // A download that made progress keeps its part files for resuming.
+  if (m_LastPercent == 0.0) DeletePartFiles(narrowTarget);
+
+  if (m_RealUrl.empty() || m_FileLength < kMinFileLength) {
+    if (!getRealDownloadUrl(requestUrl)) {
+      Notify(DL_CODE_FAIL, 0.0, kLibCurl);
+      return;
+    }
+  }
+
+  PartList parts;
+  const std::vector<PartRange> ranges = ComputePartRanges(m_FileLength);
+  for (size_t i = 0; i < ranges.size(); ++i) {
+    auto part = std::make_unique<DownloadPartNode>();
+    part->url = m_RealUrl;
+    part->partPath = PartPath(narrowTarget, i);
+    const int64_t onDisk = std::max<int64_t>(download::FileSize64(part->partPath), 0);
+    part->received = onDisk;
+    part->nextOffset = ranges[i].first + onDisk;
+    part->lastOffset = ranges[i].last;
+    part->handle = curl_easy_init();
+    if (part->nextOffset > part->lastOffset) {
+      part->status = kCompleteStatus;
+    } else if (!part->handle) {
+      part->status = CURLE_FAILED_INIT;
+    } else {
+      part->status = kPendingStatus;
+      part->file = download::OpenBufferedFile(part->partPath, "ab+");
+      if (!part->file) part->status = kPartFileStatus;
+    }
+    parts.push_back(std::move(part));
+  }
+
+  {
+    std::lock_guard<std::mutex> guard(m_ProgressMutex);
+    m_ActiveParts = &parts;
+  }
+  std::vector<std::thread> partThreads;
+  for (auto& part : parts) {
+    if (part->status != kPendingStatus) continue;
+    if (IsStopping()) break;
+    try {
+      partThreads.emplace_back(&CMTCurlDownloader::downloadThreadFun, this, part.get());
+    } catch (const std::system_error&) {
+      // No thread: the part stays pending and counts as failed.
+    }
+    if (WaitOrStop(kPartStartSpacing)) break;
+  }
+  waitForFinishThreadFun(parts, partThreads, narrowTarget);
+}
+
+int CMTCurlDownloader::StopCheckCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<CMTCurlDownloader*>(self)->IsStopping() ? 1 : 0;
+}
+
+bool CMTCurlDownloader::getRealDownloadUrl(const std::string& requestUrl) {
+  m_RealUrl.clear();
+  m_ExpectedMd5.clear();
+  m_FileLength = 0;
+  if (!GetInstallerConfig().CurlAvailable) return false;
+
+  download::ScopedCurl handle(curl_easy_init());
+  if (!handle) return false;
+  download::ScopedCurlList headers(curl_slist_append(nullptr, "Connection: keep-alive"));
+  CURL* h = handle.get();
+  int result = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  result |= curl_easy_setopt(h, CURLOPT_URL, requestUrl.c_str());
+  result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  result |= curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
+  result |= download::ApplyTlsOptions(h);
+  result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &download::DiscardBody);
+  result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  result |= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  // A server that accepts the connection and never answers must not hold the
+  // worker for ever.
+  result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kConnectTimeoutSeconds);
+  result |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::StopCheckCallback);
+  result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  if (result != CURLE_OK) return false;
+  if (curl_easy_perform(h) != CURLE_OK) return false;
+
+  const char* effectiveUrl = nullptr;
+  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK && effectiveUrl &&
+      *effectiveUrl) {
+    m_RealUrl = effectiveUrl;
+    DEBUG_LOG_LINE(L"Download File real url %s", Utils::MultiByteToWide(m_RealUrl, CP_UTF8).c_str());
+    m_ExpectedMd5 = Utils::GetUrlParentSegment(m_RealUrl);
+  }
+  curl_off_t length = -1;
+  long status = 0;
+  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 && status <= 399) {
+    m_FileLength = static_cast<int64_t>(length);
+    DEBUG_LOG_LINE(L"Download File Length %lld", static_cast<long long>(m_FileLength));
+  }
+  return !m_RealUrl.empty() && m_FileLength >= kMinFileLength;
+}
+
+void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
+  int budget = kRetryBudget;
+  for (;;) {
+    const int result = downloadExe(part);
+    if (result == CURLE_OK || budget <= 0 || IsStopping() || !part->file) break;
+    budget -= result == CURLE_PARTIAL_FILE ? 1 : 2;
+    DEBUG_LOG_LINE(L"CurlDownLoader Code=%d", result);
+    if (WaitOrStop(kRetryPause)) break;
+  }
+  part->file.Reset();
+}
+
+int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
+  const std::string range = std::to_string(part->nextOffset) + "-" + std::to_string(part->lastOffset);
+  part->bodyOffset = -1;
+  CURL* h = part->handle;
+  int result = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  result |= curl_easy_setopt(h, CURLOPT_URL, part->url.c_str());
+  result |= curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
+  result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+  result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &CMTCurlDownloader::PartWriteCallback);
+  result |= curl_easy_setopt(h, CURLOPT_WRITEDATA, part);
+  result |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+  result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::ProgressCallback);
+  result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
+  result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+  result |= download::ApplyTlsOptions(h);
+  result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 5L);
+  result |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
+  result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download::kReceiveBufferBytes);
+  if (result != CURLE_OK) return result;
+
+  const CURLcode code = curl_easy_perform(h);
+  if (code != CURLE_OK) {
+    DEBUG_LOG_LINE(L"error:%d:%s", static_cast<int>(code), download::CurlErrorText(code).c_str());
+  } else {
+    DEBUG_LOG_LINE(L"curl_easy_cleanup");
+  }
+  curl_easy_reset(h);
+
+  int status = code;
+  if (part->nextOffset > part->lastOffset) {
+    // Every byte is on disk: a body longer than the range ends with a write
+    // error after the last byte, which is no failure of the part.
+    status = CURLE_OK;
+  } else if (code == CURLE_OK) {
+    // A body that ended before the part's last byte (a whole-file answer of
+    // the wrong length, for instance).
+    status = CURLE_PARTIAL_FILE;
+  }
+  if (status == CURLE_OK && std::fclose(part->file.Release()) != 0) status = kPartFileStatus;
+  part->status = status;
+  return status;
+}
+
+bool CMTCurlDownloader::BeginPartResponse(DownloadPartNode* part, long httpStatus) {
+  if (httpStatus == 206) {
+    part->bodyOffset = part->nextOffset;
+    return true;
+  }
+  if (httpStatus == 200) {
+    // The server ignored the range: the body is the whole package from 0.
+    part->bodyOffset = 0;
+    return true;
+  }
+  return false;
+}
+
+size_t CMTCurlDownloader::PartWriteCallback(char* data, size_t size, size_t count, void* context) {
+  auto* part = static_cast<DownloadPartNode*>(context);
+  const size_t total = size * count;
+  if (!part || !part->file) return 0;
+  if (part->bodyOffset < 0) {
+    long httpStatus = 0;
+    if (part->handle) curl_easy_getinfo(part->handle, CURLINFO_RESPONSE_CODE, &httpStatus);
+    if (!BeginPartResponse(part, httpStatus)) return 0;
+  }
+  if (part->nextOffset > part->lastOffset) return 0;
+
+  const int64_t blockStart = part->bodyOffset;
+  part->bodyOffset += static_cast<int64_t>(total);
+  // Bytes of the block before the part's next offset were written earlier
+  // (or belong to another part).
+  if (blockStart > part->nextOffset) return 0;  // a gap: the body does not continue the part
+  const int64_t skip = part->nextOffset - blockStart;
+  if (skip >= static_cast<int64_t>(total)) return total;
+  const int64_t available = static_cast<int64_t>(total) - skip;
+  const int64_t wanted = part->lastOffset - part->nextOffset + 1;
+  const size_t take = static_cast<size_t>(std::min(available, wanted));
+  const size_t written = std::fwrite(data + skip, 1, take, part->file.Get());
+  part->nextOffset += static_cast<int64_t>(written);
+  part->received += static_cast<int64_t>(written);
+  if (written != take) return 0;
+  // A block that reaches past the part ends the transfer once the part is full.
+  if (take < static_cast<size_t>(available)) return static_cast<size_t>(skip) + written;
+  return total;
+}
+
+int CMTCurlDownloader::ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<CMTCurlDownloader*>(self)->EvaluateProgress() ? 1 : 0;
+}
+
+bool CMTCurlDownloader::EvaluateProgress() {
+  if (IsStopping()) return true;
+  double report = -1.0;
+  {
+    std::lock_guard<std::mutex> guard(m_ProgressMutex);
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    if (now == m_LastProgressSecond) return false;
+    m_LastProgressSecond = now;
+    double percent = 0.0;
+    if (m_FileLength >= kMinFileLength && m_ActiveParts) {
+      for (const auto& part : *m_ActiveParts) {
+        const int64_t received = part->received.load();
+        if (received > 0) percent += static_cast<double>(received) * 100.0 / static_cast<double>(m_FileLength);
+      }
+    }
+    if (percent > 100.0) return false;
+    if (percent - m_LastPercent >= 1.0) {
+      m_LastPercent = percent;
+      report = percent / 100.0;
+    }
+  }
+  if (report >= 0.0) Notify(DL_CODE_PROGRESS, report, L"");
+  return false;
+}
+
+void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts, std::vector<std::thread>& partThreads,
+                                               const std::string& narrowTarget) {
+  for (auto& thread : partThreads) thread.join();
+  partThreads.clear();
+  {
+    std::lock_guard<std::mutex> guard(m_ProgressMutex);
+    m_ActiveParts = nullptr;
+  }
+  if (IsStopping()) return;
+
+  int failedStatus = kCompleteStatus;
+  for (const auto& part : parts) {
+    if (part->status != kCompleteStatus) {
+      failedStatus = part->status;
+      break;
+    }
+  }
+
+  if (failedStatus == kCompleteStatus) {
+    m_LastPercent = 0.0;
+    std::vector<std::string> appended;
+    const bool joined = JoinPartFiles(parts, narrowTarget, appended);
+    for (const auto& path : appended) {
+      DEBUG_LOG_LINE(L"partPath::%s", Utils::MultiByteToWide(path, CP_ACP).c_str());
+    }
+    DeletePartFiles(narrowTarget);
+    if (joined) {
+      const double value = 0.0;
+      bool md5Failed = false;
+      if (m_ExpectedMd5.size() == 32) {
+        const std::string actual = Utils::GetFileMd5(narrowTarget);
+        md5Failed = actual.size() == 32 && actual != m_ExpectedMd5;
+      } else {
+        Notify(DL_CODE_MD5, value, L"mtcurl获取url-md5失败");
+      }
+      if (!md5Failed) {
+        DEBUG_LOG_LINE(L"finish recv");
+        parts.clear();
+        Notify(DL_CODE_SUCCESS, 0.0, kLibCurl);
+        return;
+      }
+      Notify(DL_CODE_MD5, value, L"mtcurl文件md5校验失败");
+      std::remove(narrowTarget.c_str());
+      parts.clear();
+      if (m_Retried) {
+        DEBUG_LOG_LINE(L"finish recv, md5 chaek failed and retry failed.");
+        Notify(DL_CODE_FAIL, value, kLibCurl);
+      } else {
+        m_Retried = true;
+        DEBUG_LOG_LINE(L"finish recv, md5 chaek failed retry once.");
+        Notify(DL_CODE_RETRY, value, kLibCurl);
+      }
+      return;
+    }
+    // A join that failed half-way may have left part 0 longer than its range:
+    // the part files are gone and the retry starts from nothing.
+    std::remove(narrowTarget.c_str());
+    failedStatus = kJoinStatus;
+  }
+
+  const double value = static_cast<double>(failedStatus);
+  parts.clear();
+  if (m_LastPercent == 0.0) DeletePartFiles(narrowTarget);
+  if (m_Retried) {
+    m_LastPercent = 0.0;
+    Notify(DL_CODE_FAIL, value, kLibCurl);
+  } else {
+    m_Retried = true;
+    Notify(DL_CODE_RETRY, value, kLibCurl);
+  }
+}
+
+bool CMTCurlDownloader::JoinPartFiles(const PartList& parts, const std::string& narrowTarget,
+                                      std::vector<std::string>& appended) {
+  if (parts.empty()) return false;
+  const std::string& firstPath = parts.front()->partPath;
+  Utils::ScopedFile out = download::OpenBufferedFile(firstPath, "ab+");
+  if (!out) return false;
+  char block[kJoinBlockBytes];
+  for (size_t i = 1; i < parts.size(); ++i) {
+    Utils::ScopedFile in = download::OpenBufferedFile(parts[i]->partPath, "rb");
+    if (!in) return false;
+    size_t read;
+    while ((read = std::fread(block, 1, sizeof(block), in.Get())) > 0) {
+      if (std::fwrite(block, 1, read, out.Get()) != read || IsStopping()) return false;
+    }
+    if (std::ferror(in.Get())) return false;
+    in.Reset();
+    appended.push_back(parts[i]->partPath);
+  }
+  if (std::fclose(out.Release()) != 0) return false;
+  // Stale or foreign bytes in a part file would pass every check above.
+  if (download::FileSize64(firstPath) != m_FileLength) return false;
+  std::remove(narrowTarget.c_str());
+  return std::rename(firstPath.c_str(), narrowTarget.c_str()) == 0;
+}
