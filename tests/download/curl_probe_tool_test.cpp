@@ -1,0 +1,184 @@
+// QuillonProbe.exe download against the loopback test server: the event
+// lines and exit codes for every download type, the whole retry driven from
+// the callback, bad arguments, and (through DbgCapture.exe) the log lines of
+// the single-connection downloader with their labels.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+
+#include "tests/download/curl_test_support.h"
+#include "util/command_line_quote.h"
+#include "util/scoped_resource.h"
+
+namespace {
+
+using namespace dltest;
+
+struct ProcessResult {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string output;  // standard output and standard error
+};
+
+std::wstring BuildFile(const wchar_t* relative) {
+  const char* build = std::getenv("QUILLON_BUILD_DIR");
+  return build ? Widen(build) + relative : L"";
+}
+
+// Like quillon_test::RunChild, but without waiting for the end of the output
+// pipe, which a process that Wine starts for the child may keep open.
+ProcessResult RunProcess(const std::vector<std::wstring>& args) {
+  ProcessResult result;
+  std::wstring commandLine;
+  if (!Utils::BuildCommandLine(args, commandLine)) {
+    ADD_FAILURE() << "program path with a quote";
+    return result;
+  }
+  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  Utils::ScopedHandle readEnd, writeEnd;
+  if (!::CreatePipe(readEnd.Put(), writeEnd.Put(), &inheritable, 0)) return result;
+  ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdOutput = writeEnd.Get();
+  startup.hStdError = writeEnd.Get();
+  PROCESS_INFORMATION process{};
+  if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+    ADD_FAILURE() << "cannot start the program";
+    return result;
+  }
+  Utils::ScopedHandle processHandle(process.hProcess), threadHandle(process.hThread);
+  writeEnd.Reset();
+  // Polled rather than read to the end: a process that the system starts on
+  // the child's behalf (Wine's desktop) may inherit the pipe and keep it open.
+  const auto deadline = Clock::now() + 60s;
+  for (bool exited = false;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(readEnd.Get(), nullptr, 0, nullptr, &available, nullptr)) break;
+    if (available > 0) {
+      std::string buffer(available, '\0');
+      DWORD got = 0;
+      if (!::ReadFile(readEnd.Get(), &buffer[0], available, &got, nullptr)) break;
+      result.output.append(buffer, 0, got);
+      continue;
+    }
+    if (exited) break;
+    exited = ::WaitForSingleObject(processHandle.Get(), 20) == WAIT_OBJECT_0;
+    if (!exited && Clock::now() > deadline) {
+      ADD_FAILURE() << "the program did not end";
+      ::TerminateProcess(processHandle.Get(), 99);
+      ::WaitForSingleObject(processHandle.Get(), 5000);
+      break;
+    }
+  }
+  ::GetExitCodeProcess(processHandle.Get(), &result.exitCode);
+  return result;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  if (start < text.size()) lines.push_back(text.substr(start));
+  return lines;
+}
+
+std::vector<std::string> WithoutProgress(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept;
+  for (const auto& line : lines) {
+    if (line.compare(0, 5, "1002\t") != 0) kept.push_back(line);
+  }
+  return kept;
+}
+
+ProcessResult RunDownload(int type, const std::string& url, const std::wstring& out) {
+  return RunProcess({BuildFile(L"\\tools\\probe\\QuillonProbe.exe"), L"download", L"--type",
+                     std::to_wstring(type), L"--url", Widen(url), L"--out", out});
+}
+
+TEST(ProbeDownloadTest, PrintsEveryEventAndExitsZeroAfterSuccess) {
+  const Package package = AddPackage("p", 2097152, 21);
+  for (int type : {1, 2, 3}) {
+    SCOPED_TRACE(type);
+    TempDir dir;
+    const ProcessResult run = RunDownload(type, HttpUrl(package.path), dir.File(L"pkg.exe"));
+
+    EXPECT_EQ(0u, run.exitCode) << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find('\r'));
+    const std::string success = type == 2 ? "1003\t0\tURLDownloadToFile" : "1003\t0\tLibCurl";
+    EXPECT_EQ((std::vector<std::string>{"1001\t1\t", success}), WithoutProgress(Lines(run.output)));
+    for (const auto& line : Lines(run.output)) {
+      EXPECT_TRUE(std::regex_match(line, std::regex("100[1-6]\t[-0-9.e+]+\t[^\t]*"))) << line;
+    }
+  }
+}
+
+TEST(ProbeDownloadTest, StartsAgainOnRetryAndExitsOneAfterFailure) {
+  TempDir dir;
+  const Package package = AddPackage("p", 2097152, 22, true);
+
+  const ProcessResult run = RunDownload(1, HttpUrl(package.path), dir.File(L"pkg.exe"));
+
+  EXPECT_EQ(1u, run.exitCode);
+  const std::string mismatch = "1006\t0\tcurl\xE6\x96\x87\xE4\xBB\xB6md5\xE6\xA0\xA1\xE9\xAA\x8C\xE5\xA4\xB1\xE8\xB4\xA5";
+  EXPECT_EQ((std::vector<std::string>{"1001\t1\t", mismatch, "1005\t0\tLibCurl", "1001\t1\t", mismatch,
+                                      "1004\t0\tLibCurl"}),
+            WithoutProgress(Lines(run.output)));
+}
+
+TEST(ProbeDownloadTest, RefusesBadArgumentsWithUsage) {
+  const std::wstring probe = BuildFile(L"\\tools\\probe\\QuillonProbe.exe");
+  const std::vector<std::vector<std::wstring>> cases = {
+      {probe, L"download"},
+      {probe, L"download", L"--type", L"1", L"--url", L"http://localhost/x"},
+      {probe, L"download", L"--type", L"one", L"--url", L"http://localhost/x", L"--out", L"C:\\x.exe"},
+      {probe, L"download", L"--type", L"1", L"--url", L"http://localhost/x", L"--out"},
+      {probe, L"download", L"--type", L"1", L"--url", L"http://localhost/x", L"--out", L"C:\\x.exe", L"--x",
+       L"y"},
+  };
+  for (const auto& args : cases) {
+    SCOPED_TRACE(args.size());
+    const ProcessResult run = RunProcess(args);
+    EXPECT_EQ(2u, run.exitCode);
+    EXPECT_EQ(0u, run.output.find("usage: ")) << run.output;
+  }
+}
+
+TEST(ProbeDownloadTest, SingleConnectionDownloadWritesTheCatalogueLines) {
+  TempDir dir;
+  const Package package = AddPackage("p", 2097152, 23);
+  // A dropped connection, then a transfer that lasts past a second boundary.
+  TestServer::Get().Script(package.path, "method=GET&close_after=300000");
+  TestServer::Get().Default(package.path, "method=GET&rate=1200000");
+
+  const ProcessResult run =
+      RunProcess({BuildFile(L"\\tools\\dbgcapture\\DbgCapture.exe"), BuildFile(L"\\tools\\probe\\QuillonProbe.exe"),
+                  L"download", L"--type", L"1", L"--url", Widen(HttpUrl(package.path)), L"--out",
+                  dir.File(L"pkg.exe")});
+  ASSERT_EQ(0u, run.exitCode) << run.output;
+
+  const std::string prefix = R"(<P\d{5}><T\d{5}><\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}>)";
+  const std::vector<std::string> expected = {
+      R"(\(CurlClient::Start\)<\d{4}>: start download\r)",
+      R"(\(CurlClient::Head\)<\d{4}>: error:0:No error\r)",
+      R"(\(CurlClient::GetDownloadFileLength\)<\d{4}>: error:0:No error\r)",
+      R"(\(CurlClient::Start\)<\d{4}>: error:18:Transferred a partial file\r)",
+      R"(\(CCurlDownloader::dlThreadFun\)<\d{4}>: CurlDownLoader Code=18\r)",
+      R"(\(CurlClient::ProgressCallback\)<\d{4}>:  \d+M \d+M   progress:\d+\.\d{6}%  speed:\d+\.\d{6} )",
+      R"(\(CurlClient::Start\)<\d{4}>: error:0:No error\r)",
+      R"(\(CurlClient::Start\)<\d{4}>: end download\r)",
+  };
+  const auto lines = Lines(run.output);
+  for (const std::string& pattern : expected) {
+    const std::regex line(prefix + pattern);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, line); }))
+        << pattern << "\n" << run.output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// The multi-part downloader's pure rules: how a length splits into ranges
+// (including lengths beyond 32 bits) and what the part write callback takes
+// from each response block.
+
+// libcurl (through the downloader header) brings winsock2.h, which must come
+// before windows.h.
+#include "download/mt_curl_downloader.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+
+namespace {
+
+using Range = CMTCurlDownloader::PartRange;
+
+struct SplitCase {
+  int64_t length;
+  std::vector<Range> ranges;
+};
+
+TEST(MtPartSplit, RangesFollowTheLength) {
+  const SplitCase cases[] = {
+      {0, {}},
+      {256, {{0, 255}}},
+      {20971519, {{0, 20971518}}},
+      {20971520, {{0, 10485759}, {10485760, 20971519}}},
+      {31457281, {{0, 15728639}, {15728640, 31457280}}},
+      {2147483647LL, {{0, 1073741822}, {1073741823, 2147483646LL}}},
+      {2147483648LL, {{0, 1073741823}, {1073741824, 2147483647LL}}},
+      {3221225472LL, {{0, 1610612735LL}, {1610612736LL, 3221225471LL}}},
+      {5368709121LL, {{0, 2684354559LL}, {2684354560LL, 5368709120LL}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.length);
+    const std::vector<Range> ranges = CMTCurlDownloader::ComputePartRanges(c.length);
+    ASSERT_EQ(ranges.size(), c.ranges.size());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+      EXPECT_EQ(ranges[i].first, c.ranges[i].first) << "part " << i;
+      EXPECT_EQ(ranges[i].last, c.ranges[i].last) << "part " << i;
+    }
+  }
+}
+
+// A package of 300 bytes; the part under test holds bytes 100..199.
+constexpr int kPackageSize = 300;
+constexpr int64_t kFirst = 100;
+constexpr int64_t kLast = 199;
+
+char PackageByte(int64_t offset) { return static_cast<char>((offset * 7 + 3) % 251); }
+
+std::string PackageBytes(int64_t from, int64_t to) {  // [from, to)
+  std::string bytes;
+  for (int64_t i = from; i < to; ++i) bytes.push_back(PackageByte(i));
+  return bytes;
+}
+
+std::string TempPartPath() {
+  wchar_t dir[MAX_PATH];
+  ::GetTempPathW(MAX_PATH, dir);
+  char narrow[MAX_PATH * 2];
+  ::WideCharToMultiByte(CP_ACP, 0, dir, -1, narrow, sizeof(narrow), nullptr, nullptr);
+  return std::string(narrow) + "quillon-mt-write-callback.part_" + std::to_string(::GetCurrentProcessId());
+}
+
+std::string ReadFile(const std::string& path) {
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char block[512];
+    size_t n;
+    while ((n = std::fread(block, 1, sizeof(block), f)) > 0) bytes.append(block, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+struct WriteCase {
+  const char* name;
+  long httpStatus;
+  int64_t resumeAt;              // next offset when the attempt begins
+  std::vector<size_t> blocks;    // sizes of the body blocks libcurl hands over
+  std::vector<size_t> returns;   // what the callback answers to each
+};
+
+// The body of a 206 begins at the part's next offset, that of a 200 (range
+// ignored) at 0; either way the part file must end up holding exactly
+// bytes 100..199, and a block past the part ends the transfer.
+TEST(MtPartSplit, WriteCallbackTakesOnlyThePartsBytes) {
+  const WriteCase cases[] = {
+      {"206 whole blocks", 206, kFirst, {50, 50}, {50, 50}},
+      {"206 last block one byte short, then one byte", 206, kFirst, {99, 1}, {99, 1}},
+      {"206 body longer than the range", 206, kFirst, {60, 60}, {60, 40}},
+      {"206 resumed", 206, 150, {30, 20}, {30, 20}},
+      {"200 from offset 0", 200, kFirst, {64, 64, 64, 64}, {64, 64, 64, 8}},
+      {"200 resumed, part ends on a block end", 200, 150, {100, 100, 100}, {100, 100, 0}},
+      {"200 resumed, one byte missing", 200, 199, {199, 2}, {199, 1}},
+  };
+  const std::string path = TempPartPath();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::remove(path.c_str());
+    {
+      // What an earlier attempt left in the part file.
+      FILE* f = std::fopen(path.c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      const std::string earlier = PackageBytes(kFirst, c.resumeAt);
+      std::fwrite(earlier.data(), 1, earlier.size(), f);
+      std::fclose(f);
+    }
+    CMTCurlDownloader::DownloadPartNode part;
+    part.file.Reset(std::fopen(path.c_str(), "ab+"));
+    ASSERT_TRUE(part.file);
+    part.nextOffset = c.resumeAt;
+    part.lastOffset = kLast;
+    part.received = c.resumeAt - kFirst;
+    ASSERT_TRUE(CMTCurlDownloader::BeginPartResponse(&part, c.httpStatus));
+
+    int64_t bodyAt = c.httpStatus == 206 ? c.resumeAt : 0;
+    std::vector<size_t> returns;
+    for (size_t size : c.blocks) {
+      std::string block = PackageBytes(bodyAt, bodyAt + static_cast<int64_t>(size));
+      const size_t taken = CMTCurlDownloader::PartWriteCallback(&block[0], 1, size, &part);
+      returns.push_back(taken);
+      bodyAt += static_cast<int64_t>(size);
+      if (taken != size) break;  // libcurl ends the transfer here
+    }
+    EXPECT_EQ(returns, c.returns);
+    EXPECT_EQ(part.nextOffset, kLast + 1);
+    EXPECT_EQ(part.received.load(), kLast - kFirst + 1);
+    part.file.Reset();
+    EXPECT_EQ(ReadFile(path), PackageBytes(kFirst, kLast + 1));
+  }
+  std::remove(path.c_str());
+}
+
+// Statuses other than 206/200 (a 416, a redirect body, no status yet) are
+// never written into the part file.
+TEST(MtPartSplit, WriteCallbackRefusesOtherResponses) {
+  const std::string path = TempPartPath();
+  for (long status : {416L, 302L, 404L, 0L}) {
+    SCOPED_TRACE(status);
+    std::remove(path.c_str());
+    CMTCurlDownloader::DownloadPartNode part;
+    part.file.Reset(std::fopen(path.c_str(), "ab+"));
+    ASSERT_TRUE(part.file);
+    part.nextOffset = kFirst;
+    part.lastOffset = kLast;
+    EXPECT_FALSE(CMTCurlDownloader::BeginPartResponse(&part, status));
+    // Without a handle the callback reads no status, as for status 0.
+    std::string block = PackageBytes(0, 64);
+    EXPECT_EQ(CMTCurlDownloader::PartWriteCallback(&block[0], 1, block.size(), &part), 0u);
+    EXPECT_EQ(part.nextOffset, kFirst);
+    part.file.Reset();
+    EXPECT_EQ(ReadFile(path), "");
+  }
+  std::remove(path.c_str());
+}
+
+}  // namespace
