@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "download/curl_common.h"
-#include "tests/download/curl_test_support.h"
-#include "util/md5.h"
+#include "tests/download/download_test_support.h"
 #include "util/scoped_resource.h"
 
 namespace {
@@ -32,7 +31,7 @@ TEST(CurlClientTest, ResourcesBelowOneMebibyteAreRefusedBeforeAnyTransfer) {
 
     EXPECT_EQ(-1, FileSizeW(target + L".part"));
     if (c.expected == 0) {
-      EXPECT_EQ(md5, Utils::GetFileMd5(download::ToNarrowPath(target)));
+      EXPECT_EQ(md5, FileMd5(target));
     } else {
       EXPECT_EQ(-1, FileSizeW(target));
       EXPECT_EQ(0, CountPrefix(TestServer::Get().Log(path), "GET "));
@@ -57,8 +56,7 @@ TEST(CurlClientTest, HttpErrorOnTheTransferFailsWith22AndLeavesTheTargetAlone) {
 
 TEST(CurlClientTest, UnreachableServerReportsTheTransferCodeNotTheLengthCode) {
   TempDir dir;
-  const std::string url = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/pkg.exe";
-  CurlClient client(Widen(url), dir.File(L"pkg.exe"), nullptr, nullptr);
+  CurlClient client(Widen(RefusedUrl()), dir.File(L"pkg.exe"), nullptr, nullptr);
 
   EXPECT_EQ(CURLE_COULDNT_CONNECT, client.Start());
 }

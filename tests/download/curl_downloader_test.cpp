@@ -14,16 +14,13 @@
 #include "download/downloader_factory.h"
 #include "download/mt_curl_downloader.h"
 #include "download/win_downloader.h"
-#include "tests/download/curl_test_support.h"
-#include "util/md5.h"
+#include "tests/download/download_test_support.h"
 
 namespace {
 
 using namespace dltest;
 
 constexpr int64_t kSize = 2097152;
-
-std::string Md5Of(const std::wstring& path) { return Utils::GetFileMd5(download::ToNarrowPath(path)); }
 
 // ---- MD5 step and whole retry
 
@@ -70,7 +67,7 @@ TEST_P(CurlDownloaderMd5Test, ChecksTheDigestOfTheFinalUrl) {
   }
   EXPECT_EQ(c.md5Texts, md5Texts);
   if (events.Codes().back() == DL_CODE_SUCCESS) {
-    EXPECT_EQ(package.md5, Md5Of(target));
+    EXPECT_EQ(package.md5, FileMd5(target));
   }
 }
 
@@ -106,10 +103,7 @@ TEST(CurlDownloaderTest, DroppedConnectionsAreRetriedTwelveTimesEachResuming) {
   EXPECT_EQ((std::vector<int>{1001, 1004}), events.Codes());
   EXPECT_EQ(18.0, events.Events().back().value);
   EXPECT_EQ(L"LibCurl", events.Events().back().text);
-  std::vector<std::string> gets;
-  for (const auto& line : TestServer::Get().Log(path)) {
-    if (line.compare(0, 4, "GET ") == 0) gets.push_back(line);
-  }
+  const std::vector<std::string> gets = LinesWithPrefix(TestServer::Get().Log(path), "GET ");
   ASSERT_EQ(12u, gets.size());
   EXPECT_EQ("GET " + path + " -", gets[0]);
   for (size_t i = 1; i < gets.size(); ++i) {
@@ -126,7 +120,7 @@ TEST(CurlDownloaderTest, OtherFailuresAreTriedSixTimesHalfASecondApart) {
   const std::string errorPath = ServerPath("error.exe");
   TestServer::Get().Default(errorPath, "status=503");
   const Case cases[] = {
-      {"refused", "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/pkg.exe", 7.0},
+      {"refused", RefusedUrl(), 7.0},
       {"error status", HttpUrl(errorPath), CURL_CLIENT_NO_LENGTH},
   };
   for (const Case& c : cases) {
@@ -182,12 +176,9 @@ TEST_P(CurlDownloaderSideFileTest, EndsWithTheVerifiedPackage) {
   ASSERT_TRUE(events.WaitForEnd());
 
   EXPECT_EQ((std::vector<int>{1001, 1003}), events.Codes());
-  EXPECT_EQ(package.md5, Md5Of(target));
+  EXPECT_EQ(package.md5, FileMd5(target));
   EXPECT_EQ(-1, FileSizeW(target + L".part"));
-  std::vector<std::string> gets;
-  for (const auto& line : TestServer::Get().Log(package.path)) {
-    if (line.compare(0, 4, "GET ") == 0) gets.push_back(line);
-  }
+  const std::vector<std::string> gets = LinesWithPrefix(TestServer::Get().Log(package.path), "GET ");
   ASSERT_EQ(static_cast<size_t>(c.gets), gets.size()) << ::testing::PrintToString(gets);
   EXPECT_EQ("GET " + package.path + " " + c.firstRange, gets[0]);
   if (c.gets > 1) {
@@ -270,7 +261,7 @@ TEST(CurlDownloaderTest, HttpsIsVerifiedAgainstTheCertificateAuthority) {
   } guard;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bundle);
-    download::SetCaBundleForTesting(download::ToNarrowPath(TestCertificate(c.bundle)));
+    download::SetCaBundleForTesting(TestCertificate(c.bundle));
     TempDir dir;
     const std::wstring target = dir.File(L"pkg.exe");
     EventRecorder events;
@@ -281,7 +272,7 @@ TEST(CurlDownloaderTest, HttpsIsVerifiedAgainstTheCertificateAuthority) {
 
     if (c.succeeds) {
       EXPECT_EQ((std::vector<int>{1001, 1003}), events.Codes());
-      EXPECT_EQ(package.md5, Md5Of(target));
+      EXPECT_EQ(package.md5, FileMd5(target));
     } else {
       EXPECT_EQ((std::vector<int>{1001, 1004}), events.Codes());
       const double code = events.Events().back().value;
@@ -309,7 +300,7 @@ TEST(CurlDownloaderTest, DestructionEndsStalledThrottledAndPausedDownloadsQuickl
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    std::string url = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/pkg.exe";
+    std::string url = RefusedUrl();
     const std::string path = ServerPath(std::string(c.name) + ".exe");
     if (*c.step) {
       TestServer::Get().Add(path, kSize);

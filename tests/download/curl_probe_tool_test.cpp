@@ -8,17 +8,16 @@
 #include <algorithm>
 #include <regex>
 
-#include "tests/download/curl_test_support.h"
-#include "util/command_line_quote.h"
-#include "util/scoped_resource.h"
+#include "tests/download/download_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
 using namespace dltest;
 
 struct ProcessResult {
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string output;  // standard output and standard error
+  unsigned long exitCode = 0xFFFFFFFF;
+  std::string output;  // standard output, then standard error
 };
 
 std::wstring BuildFile(const wchar_t* relative) {
@@ -26,56 +25,12 @@ std::wstring BuildFile(const wchar_t* relative) {
   return build ? Widen(build) + relative : L"";
 }
 
-// Like quillon_test::RunChild, but without waiting for the end of the output
-// pipe, which a process that Wine starts for the child may keep open.
 ProcessResult RunProcess(const std::vector<std::wstring>& args) {
-  ProcessResult result;
-  std::wstring commandLine;
-  if (!Utils::BuildCommandLine(args, commandLine)) {
-    ADD_FAILURE() << "program path with a quote";
-    return result;
-  }
-  SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  Utils::ScopedHandle readEnd, writeEnd;
-  if (!::CreatePipe(readEnd.Put(), writeEnd.Put(), &inheritable, 0)) return result;
-  ::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writeEnd.Get();
-  startup.hStdError = writeEnd.Get();
-  PROCESS_INFORMATION process{};
-  if (!::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-    ADD_FAILURE() << "cannot start the program";
-    return result;
-  }
-  Utils::ScopedHandle processHandle(process.hProcess), threadHandle(process.hThread);
-  writeEnd.Reset();
-  // Polled rather than read to the end: a process that the system starts on
-  // the child's behalf (Wine's desktop) may inherit the pipe and keep it open.
-  const auto deadline = Clock::now() + 60s;
-  for (bool exited = false;;) {
-    DWORD available = 0;
-    if (!::PeekNamedPipe(readEnd.Get(), nullptr, 0, nullptr, &available, nullptr)) break;
-    if (available > 0) {
-      std::string buffer(available, '\0');
-      DWORD got = 0;
-      if (!::ReadFile(readEnd.Get(), &buffer[0], available, &got, nullptr)) break;
-      result.output.append(buffer, 0, got);
-      continue;
-    }
-    if (exited) break;
-    exited = ::WaitForSingleObject(processHandle.Get(), 20) == WAIT_OBJECT_0;
-    if (!exited && Clock::now() > deadline) {
-      ADD_FAILURE() << "the program did not end";
-      ::TerminateProcess(processHandle.Get(), 99);
-      ::WaitForSingleObject(processHandle.Get(), 5000);
-      break;
-    }
-  }
-  ::GetExitCodeProcess(processHandle.Get(), &result.exitCode);
-  return result;
+  const quillon_test::ChildResult child =
+      quillon_test::RunChild(args.front(), std::vector<std::wstring>(args.begin() + 1, args.end()));
+  if (!child.started) ADD_FAILURE() << "cannot start the program";
+  if (child.timedOut) ADD_FAILURE() << "the program did not end";
+  return {child.exitCode, child.out + child.err};
 }
 
 std::vector<std::string> Lines(const std::string& text) {

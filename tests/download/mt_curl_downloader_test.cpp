@@ -2,193 +2,44 @@
 // wire, resumption, the whole retry through the owner, the MD5 step, faulty
 // range answers, TLS verification, join failures and stopping.
 
-// libcurl (through the downloader header) brings winsock2.h, which must come
-// before windows.h.
 #include "download/mt_curl_downloader.h"
-
-#include <windows.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
-#include <condition_variable>
-#include <cstdlib>
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/installer_config.h"
 #include "download/curl_common.h"
-#include "tests/server/test_server_client.h"
-#include "util/md5.h"
-#include "util/system_probes.h"
+#include "tests/download/download_test_support.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
-
-struct Event {
-  int code;
-  double value;
-  std::wstring text;
-};
-
-// Collects the events of one downloader. On DL_CODE_RETRY it does what the
-// orchestrator does: runs the retry hook, then calls Start from inside the
-// callback (that is, on the downloader's own thread).
-class EventRecorder {
- public:
-  InstallerEvent Callback() {
-    return [this](int code, double value, const wchar_t* text) {
-      {
-        std::lock_guard<std::mutex> guard(m_Mutex);
-        m_Events.push_back({code, value, text});
-        m_Changed.notify_all();
-      }
-      if (code == DL_CODE_RETRY) {
-        if (onRetry) onRetry();
-        if (restartOnRetry && downloader) downloader->Start();
-      }
-    };
-  }
-
-  // Waits for the end of the download: 1003 or 1004 (or 1005 when the
-  // recorder does not restart).
-  bool WaitForEnd(std::chrono::seconds timeout) {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    return m_Changed.wait_for(lock, timeout, [this] {
-      if (m_Events.empty()) return false;
-      const int last = m_Events.back().code;
-      return last == DL_CODE_SUCCESS || last == DL_CODE_FAIL || (!restartOnRetry && last == DL_CODE_RETRY);
-    });
-  }
-
-  bool WaitForCount(size_t count, std::chrono::seconds timeout) {
-    std::unique_lock<std::mutex> lock(m_Mutex);
-    return m_Changed.wait_for(lock, timeout, [&] { return m_Events.size() >= count; });
-  }
-
-  std::vector<Event> Events() {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    return m_Events;
-  }
-
-  // The codes without the progress events.
-  std::vector<int> Codes() {
-    std::vector<int> codes;
-    for (const auto& e : Events()) {
-      if (e.code != DL_CODE_PROGRESS) codes.push_back(e.code);
-    }
-    return codes;
-  }
-
-  // The first event with the code, or code 0 when none came.
-  Event Find(int code) {
-    std::lock_guard<std::mutex> guard(m_Mutex);
-    for (const auto& e : m_Events) {
-      if (e.code == code) return e;
-    }
-    return {0, 0.0, L""};
-  }
-
-  std::function<void()> onRetry;
-  bool restartOnRetry = true;
-  CMTCurlDownloader* downloader = nullptr;
-
- private:
-  std::mutex m_Mutex;
-  std::condition_variable m_Changed;
-  std::vector<Event> m_Events;
-};
-
-std::wstring Wide(const std::string& text) { return Utils::MultiByteToWide(text, CP_UTF8); }
-
-bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// "GET /p bytes=0-99" -> "bytes=0-99" for the GET lines of a path.
-std::vector<std::string> GetRanges(const std::string& path) {
-  std::vector<std::string> ranges;
-  for (const auto& line : TestServer::Get().Log(path)) {
-    if (line.compare(0, 4, "GET ") == 0) ranges.push_back(line.substr(line.rfind(' ') + 1));
-  }
-  return ranges;
-}
-
-size_t CountMethod(const std::string& path, const std::string& method) {
-  size_t n = 0;
-  for (const auto& line : TestServer::Get().Log(path)) n += line.compare(0, method.size() + 1, method + " ") == 0;
-  return n;
-}
-
-std::string RangeText(int64_t first, int64_t last) {
-  return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
-}
+using namespace dltest;
 
 class MtDownloadTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { curl_global_init(CURL_GLOBAL_ALL); }
-
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    m_Name = std::string(info->name());
-    for (auto& ch : m_Name) {
-      if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
-    }
-    wchar_t temp[MAX_PATH];
-    ::GetTempPathW(MAX_PATH, temp);
-    m_Dir = std::wstring(temp) + L"quillon-mt-" + Wide(m_Name);
-    ::CreateDirectoryW(m_Dir.c_str(), nullptr);
-    m_Target = m_Dir + L"\\pkg.exe";
-  }
-
-  void TearDown() override {
-    for (const wchar_t* suffix : {L"", L"_0", L"_1"}) ::DeleteFileW((m_Target + suffix).c_str());
-    ::RemoveDirectoryW(m_Target.c_str());
-    ::RemoveDirectoryW(m_Dir.c_str());
-    download::SetCaBundleForTesting("");
-  }
-
-  // A server path unique to this test and run (the server's log outlives the
-  // test program): "/mt/<test>-<pid>-<tick>/<leaf>".
-  std::string ServerPath(const std::string& leaf) const {
-    static const std::string run = std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount());
-    return "/mt/" + m_Name + "-" + run + "/" + leaf;
-  }
-
-  // Registers a resource under "/mt/<test>/<md5>/pkg.exe"; returns the path.
-  std::string AddPackage(int64_t size, std::string* md5 = nullptr, int seed = 1) {
-    const std::string digest = TestServer::Get().Add(ServerPath("{md5}/pkg.exe"), size, seed);
-    if (md5) *md5 = digest;
-    return ServerPath(digest + "/pkg.exe");
-  }
-
-  std::string CaFile(const char* name) const {
-    const char* certs = std::getenv("QUILLON_TEST_CERTS");
-    return std::string(certs ? certs : "") + "\\" + name;
-  }
+  void TearDown() override { download::SetCaBundleForTesting(""); }
 
   // Runs one download to its end (restarting on 1005 like the orchestrator)
   // and destroys the downloader.
   void Download(EventRecorder& events, const std::string& url, std::chrono::seconds timeout = 60s) {
-    auto downloader = std::make_unique<CMTCurlDownloader>(events.Callback(), Wide(url), m_Target);
+    auto downloader = std::make_unique<CMTCurlDownloader>(events.Callback(), Widen(url), m_Target);
     events.downloader = downloader.get();
     downloader->Start();
     EXPECT_TRUE(events.WaitForEnd(timeout)) << "the download did not end";
     downloader.reset();
   }
 
-  std::string TargetMd5() const { return Utils::GetFileMd5(download::ToNarrowPath(m_Target)); }
+  std::string TargetMd5() const { return FileMd5(m_Target); }
   bool PartFilesExist() const { return Exists(m_Target + L"_0") || Exists(m_Target + L"_1"); }
 
-  std::string m_Name;
-  std::wstring m_Dir;
-  std::wstring m_Target;
+  TempDir m_Dir;
+  const std::wstring m_Target = m_Dir.File(L"pkg.exe");
 };
 
 // The split as the server sees it, and progress reported at most once per
@@ -205,16 +56,15 @@ TEST_F(MtDownloadTest, RangesOnTheWireFollowTheSplit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
-    std::string md5;
-    const std::string path = AddPackage(c.size, &md5, static_cast<int>(c.size % 97));
+    const Package package = AddPackage("p", c.size, static_cast<int>(c.size % 97));
     EventRecorder events;
-    Download(events, TestServer::Get().HttpBase() + path);
+    Download(events, HttpUrl(package.path));
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
-    auto ranges = GetRanges(path);
+    auto ranges = GetRanges(package.path);
     std::sort(ranges.begin(), ranges.end());
     EXPECT_EQ(ranges, c.ranges);
-    EXPECT_EQ(CountMethod(path, "HEAD"), 1u);
-    EXPECT_EQ(TargetMd5(), md5);
+    EXPECT_EQ(CountPrefix(TestServer::Get().Log(package.path), "HEAD "), 1);
+    EXPECT_EQ(TargetMd5(), package.md5);
     EXPECT_FALSE(PartFilesExist());
     double last = 0.0;
     for (const auto& e : events.Events()) {
@@ -231,8 +81,8 @@ TEST_F(MtDownloadTest, RangesOnTheWireFollowTheSplit) {
 // part that was complete. Also checks the budget: 18 costs 1, 22 costs 2.
 TEST_F(MtDownloadTest, RetryResumesOnlyMissingRanges) {
   const int64_t size = 20971520, cut = 3000000;
-  std::string md5;
-  const std::string path = AddPackage(size, &md5);
+  const Package package = AddPackage("p", size);
+  const std::string& path = package.path;
   // The first GET is cut, the second served whole, every later one refused.
   TestServer::Get().Script(path, "method=GET&close_after=" + std::to_string(cut));
   TestServer::Get().Script(path, "method=GET");
@@ -244,13 +94,13 @@ TEST_F(MtDownloadTest, RetryResumesOnlyMissingRanges) {
     partFilesKept = Exists(m_Target + L"_0") && Exists(m_Target + L"_1");
     TestServer::Get().Default(path, "");
   };
-  Download(events, TestServer::Get().HttpBase() + path);
+  Download(events, HttpUrl(path));
 
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_SUCCESS}));
   ASSERT_EQ(events.Find(DL_CODE_RETRY).code, DL_CODE_RETRY);
   EXPECT_EQ(events.Find(DL_CODE_RETRY).value, 22.0);
   EXPECT_TRUE(partFilesKept);
-  EXPECT_EQ(TargetMd5(), md5);
+  EXPECT_EQ(TargetMd5(), package.md5);
 
   const std::vector<std::string> ranges = GetRanges(path);
   ASSERT_EQ(ranges.size(), 10u);  // cut part: 1 + 7 failures; other part: 1; retry: 1
@@ -267,12 +117,12 @@ TEST_F(MtDownloadTest, RetryResumesOnlyMissingRanges) {
 // Failing at 0 %: the part files go, the one whole retry runs, and the second
 // failure ends with 1004, never another 1005.
 TEST_F(MtDownloadTest, FailureWithoutProgressDeletesPartsAndRetriesOnce) {
-  const std::string path = AddPackage(20971520);
+  const std::string path = AddPackage("p", 20971520).path;
   TestServer::Get().Default(path, "method=GET&status=500");
   EventRecorder events;
   bool partFilesLeft = true;
   events.onRetry = [&] { partFilesLeft = PartFilesExist(); };
-  Download(events, TestServer::Get().HttpBase() + path);
+  Download(events, HttpUrl(path));
 
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}));
   EXPECT_FALSE(partFilesLeft);
@@ -304,13 +154,9 @@ TEST_F(MtDownloadTest, Md5SegmentDecidesTheOutcome) {
     const std::string md5 = TestServer::Get().Add(ServerPath(c.leaf), 300000, 5);
     std::string leaf = c.leaf;
     if (leaf.compare(0, 5, "{md5}") == 0) leaf.replace(0, 5, md5);
-    if (leaf.compare(0, 5, "{MD5}") == 0) {
-      std::string upper = md5;
-      for (auto& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-      leaf.replace(0, 5, upper);
-    }
+    if (leaf.compare(0, 5, "{MD5}") == 0) leaf.replace(0, 5, UpperCase(md5));
     EventRecorder events;
-    Download(events, TestServer::Get().HttpBase() + ServerPath(leaf));
+    Download(events, HttpUrl(ServerPath(leaf)));
     EXPECT_EQ(events.Codes(), c.codes);
     std::vector<std::wstring> texts;
     for (const auto& e : events.Events()) {
@@ -346,15 +192,14 @@ TEST_F(MtDownloadTest, FaultyRangeAnswersNeverCorruptParts) {
   int seed = 11;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string md5;
-    const std::string path = AddPackage(c.size, &md5, seed++);
-    if (*c.script) TestServer::Get().Script(path, c.script);
-    TestServer::Get().Default(path, c.defaultStep);
+    const Package package = AddPackage("p", c.size, seed++);
+    if (*c.script) TestServer::Get().Script(package.path, c.script);
+    TestServer::Get().Default(package.path, c.defaultStep);
     EventRecorder events;
-    Download(events, TestServer::Get().HttpBase() + path);
+    Download(events, HttpUrl(package.path));
     EXPECT_EQ(events.Codes(), c.codes);
     if (c.codes.back() == DL_CODE_SUCCESS) {
-      EXPECT_EQ(TargetMd5(), md5);
+      EXPECT_EQ(TargetMd5(), package.md5);
     } else {
       EXPECT_FALSE(Exists(m_Target));
     }
@@ -368,19 +213,18 @@ TEST_F(MtDownloadTest, HttpsVerifiesTheServer) {
   ASSERT_FALSE(base.empty());
   {
     SCOPED_TRACE("test CA, two parts");
-    std::string md5;
-    const std::string path = AddPackage(20971520, &md5, 21);
-    download::SetCaBundleForTesting(CaFile("ca.pem"));
+    const Package package = AddPackage("p", 20971520, 21);
+    download::SetCaBundleForTesting(TestCertificate("ca.pem"));
     EventRecorder events;
-    Download(events, base + path);
+    Download(events, base + package.path);
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
-    EXPECT_EQ(GetRanges(path).size(), 2u);
-    EXPECT_EQ(TargetMd5(), md5);
+    EXPECT_EQ(GetRanges(package.path).size(), 2u);
+    EXPECT_EQ(TargetMd5(), package.md5);
   }
   {
     SCOPED_TRACE("another CA: the probe fails");
-    const std::string path = AddPackage(300000, nullptr, 22);
-    download::SetCaBundleForTesting(CaFile("other-ca.pem"));
+    const std::string path = AddPackage("p", 300000, 22).path;
+    download::SetCaBundleForTesting(TestCertificate("other-ca.pem"));
     EventRecorder events;
     Download(events, base + path);
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
@@ -390,13 +234,11 @@ TEST_F(MtDownloadTest, HttpsVerifiesTheServer) {
     // The first attempt ends with an MD5 mismatch (upper-case digest); the
     // retry reuses the probed URL, so only the part handles meet the CA.
     SCOPED_TRACE("another CA on the parts of the retry");
-    const std::string md5 = TestServer::Get().Add(ServerPath("{MD5}/pkg.exe"), 300000, 23);
-    std::string upper = md5;
-    for (auto& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
-    download::SetCaBundleForTesting(CaFile("ca.pem"));
+    const Package package = AddPackage("p", 300000, 23, true);
+    download::SetCaBundleForTesting(TestCertificate("ca.pem"));
     EventRecorder events;
-    events.onRetry = [&] { download::SetCaBundleForTesting(CaFile("other-ca.pem")); };
-    Download(events, base + ServerPath(upper + "/pkg.exe"));
+    events.onRetry = [&] { download::SetCaBundleForTesting(TestCertificate("other-ca.pem")); };
+    Download(events, base + package.path);
     EXPECT_EQ(events.Codes(),
               (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}));
     ASSERT_EQ(events.Find(DL_CODE_FAIL).code, DL_CODE_FAIL);
@@ -408,10 +250,9 @@ TEST_F(MtDownloadTest, HttpsVerifiesTheServer) {
 // A join that cannot put the file in place (the target is a folder) is a
 // failed attempt, not a success.
 TEST_F(MtDownloadTest, JoinFailureIsNoSuccess) {
-  const std::string path = AddPackage(300000);
+  const std::string path = AddPackage("p", 300000).path;
   EventRecorder events;
-  auto downloader = std::make_unique<CMTCurlDownloader>(events.Callback(), Wide(TestServer::Get().HttpBase() + path),
-                                                        m_Target);
+  auto downloader = std::make_unique<CMTCurlDownloader>(events.Callback(), Widen(HttpUrl(path)), m_Target);
   ASSERT_TRUE(::CreateDirectoryW(m_Target.c_str(), nullptr));
   events.downloader = downloader.get();
   downloader->Start();
@@ -426,13 +267,13 @@ TEST_F(MtDownloadTest, JoinFailureIsNoSuccess) {
 }
 
 TEST_F(MtDownloadTest, NoLibcurlFailsAtOnce) {
-  const std::string path = AddPackage(300000);
+  const std::string path = AddPackage("p", 300000).path;
   struct Restore {
     ~Restore() { GetInstallerConfig().CurlAvailable = true; }
   } restore;
   GetInstallerConfig().CurlAvailable = false;
   EventRecorder events;
-  Download(events, TestServer::Get().HttpBase() + path);
+  Download(events, HttpUrl(path));
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
   ASSERT_EQ(events.Find(DL_CODE_FAIL).code, DL_CODE_FAIL);
   EXPECT_EQ(events.Find(DL_CODE_FAIL).value, 0.0);
@@ -462,8 +303,7 @@ TEST_F(MtDownloadTest, DestroyDuringTransferStopsEverything) {
     TestServer::Get().Add(path, c.size, 31);
     TestServer::Get().Default(path, c.step);
     EventRecorder events;
-    auto downloader = std::make_unique<CMTCurlDownloader>(events.Callback(),
-                                                          Wide(TestServer::Get().HttpBase() + path), m_Target);
+    auto downloader = std::make_unique<CMTCurlDownloader>(events.Callback(), Widen(HttpUrl(path)), m_Target);
     events.downloader = downloader.get();
     downloader->Start();
     std::vector<std::string> ranges;
@@ -482,7 +322,7 @@ TEST_F(MtDownloadTest, DestroyDuringTransferStopsEverything) {
     EXPECT_EQ(events.Codes(), std::vector<int>{DL_CODE_START});
     std::sort(ranges.begin(), ranges.end());
     EXPECT_EQ(ranges, c.ranges);
-    EXPECT_EQ(CountMethod(path, "HEAD"), 1u);
+    EXPECT_EQ(CountPrefix(TestServer::Get().Log(path), "HEAD "), 1);
     TestServer::Get().Default(path, "");
     for (const wchar_t* suffix : {L"_0", L"_1"}) ::DeleteFileW((m_Target + suffix).c_str());
   }

@@ -2,11 +2,7 @@
 // (including lengths beyond 32 bits) and what the part write callback takes
 // from each response block.
 
-// libcurl (through the downloader header) brings winsock2.h, which must come
-// before windows.h.
 #include "download/mt_curl_downloader.h"
-
-#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -14,9 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/download/download_test_support.h"
 
 namespace {
 
+using namespace dltest;
 using Range = CMTCurlDownloader::PartRange;
 
 struct SplitCase {
@@ -60,25 +58,6 @@ std::string PackageBytes(int64_t from, int64_t to) {  // [from, to)
   return bytes;
 }
 
-std::string TempPartPath() {
-  wchar_t dir[MAX_PATH];
-  ::GetTempPathW(MAX_PATH, dir);
-  char narrow[MAX_PATH * 2];
-  ::WideCharToMultiByte(CP_ACP, 0, dir, -1, narrow, sizeof(narrow), nullptr, nullptr);
-  return std::string(narrow) + "quillon-mt-write-callback.part_" + std::to_string(::GetCurrentProcessId());
-}
-
-std::string ReadFile(const std::string& path) {
-  std::string bytes;
-  if (FILE* f = std::fopen(path.c_str(), "rb")) {
-    char block[512];
-    size_t n;
-    while ((n = std::fread(block, 1, sizeof(block), f)) > 0) bytes.append(block, n);
-    std::fclose(f);
-  }
-  return bytes;
-}
-
 struct WriteCase {
   const char* name;
   long httpStatus;
@@ -100,20 +79,14 @@ TEST(MtPartSplit, WriteCallbackTakesOnlyThePartsBytes) {
       {"200 resumed, part ends on a block end", 200, 150, {100, 100, 100}, {100, 100, 0}},
       {"200 resumed, one byte missing", 200, 199, {199, 2}, {199, 1}},
   };
-  const std::string path = TempPartPath();
+  const TempDir dir;
+  const std::wstring path = dir.File(L"pkg.exe_1");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    std::remove(path.c_str());
-    {
-      // What an earlier attempt left in the part file.
-      FILE* f = std::fopen(path.c_str(), "wb");
-      ASSERT_NE(f, nullptr);
-      const std::string earlier = PackageBytes(kFirst, c.resumeAt);
-      std::fwrite(earlier.data(), 1, earlier.size(), f);
-      std::fclose(f);
-    }
+    // What an earlier attempt left in the part file.
+    ASSERT_TRUE(WriteFileBytes(path, PackageBytes(kFirst, c.resumeAt)));
     CMTCurlDownloader::DownloadPartNode part;
-    part.file.Reset(std::fopen(path.c_str(), "ab+"));
+    part.file.Reset(_wfopen(path.c_str(), L"ab+"));
     ASSERT_TRUE(part.file);
     part.nextOffset = c.resumeAt;
     part.lastOffset = kLast;
@@ -133,20 +106,20 @@ TEST(MtPartSplit, WriteCallbackTakesOnlyThePartsBytes) {
     EXPECT_EQ(part.nextOffset, kLast + 1);
     EXPECT_EQ(part.received.load(), kLast - kFirst + 1);
     part.file.Reset();
-    EXPECT_EQ(ReadFile(path), PackageBytes(kFirst, kLast + 1));
+    EXPECT_EQ(ReadFileBytes(path), PackageBytes(kFirst, kLast + 1));
   }
-  std::remove(path.c_str());
 }
 
 // Statuses other than 206/200 (a 416, a redirect body, no status yet) are
 // never written into the part file.
 TEST(MtPartSplit, WriteCallbackRefusesOtherResponses) {
-  const std::string path = TempPartPath();
+  const TempDir dir;
+  const std::wstring path = dir.File(L"pkg.exe_1");
   for (long status : {416L, 302L, 404L, 0L}) {
     SCOPED_TRACE(status);
-    std::remove(path.c_str());
+    ::DeleteFileW(path.c_str());
     CMTCurlDownloader::DownloadPartNode part;
-    part.file.Reset(std::fopen(path.c_str(), "ab+"));
+    part.file.Reset(_wfopen(path.c_str(), L"ab+"));
     ASSERT_TRUE(part.file);
     part.nextOffset = kFirst;
     part.lastOffset = kLast;
@@ -156,9 +129,8 @@ TEST(MtPartSplit, WriteCallbackRefusesOtherResponses) {
     EXPECT_EQ(CMTCurlDownloader::PartWriteCallback(&block[0], 1, block.size(), &part), 0u);
     EXPECT_EQ(part.nextOffset, kFirst);
     part.file.Reset();
-    EXPECT_EQ(ReadFile(path), "");
+    EXPECT_EQ(ReadFileBytes(path), "");
   }
-  std::remove(path.c_str());
 }
 
 }  // namespace

@@ -10,9 +10,7 @@
 #include <memory>
 #include <thread>
 
-#include "download/curl_common.h"
-#include "tests/download/curl_test_support.h"
-#include "util/md5.h"
+#include "tests/download/download_test_support.h"
 
 namespace {
 
@@ -83,8 +81,7 @@ TEST_P(WinDownloaderTest, EndsWithAVerifiedFileOrFailsAfterThreeAttempts) {
   } else if (*c.step) {
     TestServer::Get().Default(path, c.step);
   }
-  const std::string url =
-      c.refused ? "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/pkg.exe" : HttpUrl(path);
+  const std::string url = c.refused ? RefusedUrl() : HttpUrl(path);
   const std::wstring target = dir.File(L"pkg.exe");
   EventRecorder events;
   CWinDownloader downloader(events.Callback(), Widen(url), target);
@@ -112,7 +109,7 @@ TEST_P(WinDownloaderTest, EndsWithAVerifiedFileOrFailsAfterThreeAttempts) {
   }
 
   if (c.finalCode == DL_CODE_SUCCESS) {
-    EXPECT_EQ(package.md5, Utils::GetFileMd5(download::ToNarrowPath(target)));
+    EXPECT_EQ(package.md5, FileMd5(target));
     double last = 0.0;
     for (const Event& e : all) {
       if (e.code != DL_CODE_PROGRESS) continue;
