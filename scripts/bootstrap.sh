@@ -6,7 +6,7 @@
 # Prints the cache folder of this build on its last line as DEPS=<path>.
 set -euo pipefail
 
-DEPS_ROOT=${QUILLON_DEPS_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/quillon-deps}
+DEPS_ROOT=${QUILLON_DEPS_DIR:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/quillon-deps}
 TRIPLET=i686-w64-mingw32
 CC=$TRIPLET-gcc-posix
 CXX=$TRIPLET-g++-posix

@@ -17,6 +17,8 @@ control() { curl -fsS "http://127.0.0.1:$port/_control/$1"; }
 size=$((48 * 1024 * 1024))
 md5=$(control "add?path=/software/package.bin&size=$size&seed=7")
 control "add?path=/software/$md5/__Package_Quillon.exe&size=$size&seed=7" >/dev/null
+# About 4 s per connection, so that progress shows.
+control "default?path=/software/$md5/__Package_Quillon.exe&rate=12582912" >/dev/null
 control "default?path=/software/406%3Fs%3D1&status=302&location=/software/$md5/__Package_Quillon.exe" >/dev/null
 
 out=$build/demo/__Package_Quillon.exe
