@@ -2,18 +2,23 @@
 
 #include <windows.h>
 
-#include <thread>
-
 #include "util/command_line_quote.h"
 #include "util/scoped_resource.h"
 
 namespace quillon_test {
 namespace {
 
-void ReadAll(HANDLE pipe, std::string& into) {
-  char buffer[4096];
-  DWORD got = 0;
-  while (::ReadFile(pipe, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
+// Takes whatever the pipe holds now without blocking; false once every writer
+// has closed it.
+bool Drain(HANDLE pipe, std::string& into) {
+  for (;;) {
+    DWORD available = 0;
+    if (!::PeekNamedPipe(pipe, nullptr, 0, nullptr, &available, nullptr)) return false;
+    if (available == 0) return true;
+    char buffer[4096];
+    DWORD got = 0;
+    const DWORD want = available < sizeof(buffer) ? available : sizeof(buffer);
+    if (!::ReadFile(pipe, buffer, want, &got, nullptr)) return false;
     into.append(buffer, got);
   }
 }
@@ -62,17 +67,31 @@ ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring
   outWrite.Reset();
   errWrite.Reset();
 
-  std::thread errReader([&] { ReadAll(errRead.Get(), result.err); });
-  std::thread outReader([&] { ReadAll(outRead.Get(), result.out); });
-  if (::WaitForSingleObject(process.Get(), timeoutMs) != WAIT_OBJECT_0) {
-    result.timedOut = true;
-    ::TerminateProcess(process.Get(), 1);
-    ::WaitForSingleObject(process.Get(), INFINITE);
+  // The pipes are polled rather than read to their end: a process that the
+  // child starts (Wine starts its COM and desktop services on demand) may
+  // inherit the write ends and keep them open long after the child is gone.
+  constexpr DWORD kGraceAfterExitMs = 500;
+  const DWORD started = ::GetTickCount();
+  DWORD exitedAt = 0;
+  bool exited = false;
+  for (;;) {
+    const bool outOpen = Drain(outRead.Get(), result.out);
+    const bool errOpen = Drain(errRead.Get(), result.err);
+    if (!outOpen && !errOpen) break;
+    if (exited && ::GetTickCount() - exitedAt > kGraceAfterExitMs) break;
+    if (!exited && ::WaitForSingleObject(process.Get(), 10) == WAIT_OBJECT_0) {
+      exited = true;
+      exitedAt = ::GetTickCount();
+    } else if (exited) {
+      ::Sleep(10);
+    } else if (::GetTickCount() - started > timeoutMs) {
+      result.timedOut = true;
+      ::TerminateProcess(process.Get(), 1);
+      ::WaitForSingleObject(process.Get(), INFINITE);
+      exited = true;
+      exitedAt = ::GetTickCount();
+    }
   }
-  // The reads end when the last holder of the write ends exits: the child and,
-  // under DbgCapture, its debuggee, which the system ends together with it.
-  outReader.join();
-  errReader.join();
   ::GetExitCodeProcess(process.Get(), &result.exitCode);
   return result;
 }

@@ -7,8 +7,6 @@
 // on stderr, exit code 2.
 #include "download/downloader_factory.h"
 
-#include <fcntl.h>
-#include <io.h>
 #include <winsock2.h>
 #include <windows.h>
 
@@ -83,7 +81,6 @@ int RunDownload(const std::vector<std::wstring>& args) {
     return 2;
   }
 
-  _setmode(_fileno(stdout), _O_BINARY);  // "\n" stays "\n"
   CurlGlobal curlGlobal;
   Utils::ScopedHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   if (!done) return 1;
