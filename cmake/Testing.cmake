@@ -18,7 +18,9 @@ quillon_wine_path(QUILLON_CERTS_WIN ${QUILLON_HARNESS_DIR}/certs)
 quillon_wine_path(QUILLON_BUILD_WIN ${CMAKE_BINARY_DIR})
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-test-run.in ${CMAKE_BINARY_DIR}/wine-test-run @ONLY
+               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test-run)
 
 # quillon_add_gtest(NAME SOURCES... LIBS libs...)
 # One GoogleTest program; every test case becomes a ctest test of its own.
