@@ -5,8 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include "app/installer_config.h"
 #include "download/curl_common.h"
+#include "telemetry/tracker/tracker_holder.h"
 #include "tests/download/download_test_support.h"
+#include "tests/support/mock_event_tracker.h"
 #include "util/scoped_resource.h"
 
 namespace {
@@ -36,6 +39,41 @@ TEST(CurlClientTest, ResourcesBelowOneMebibyteAreRefusedBeforeAnyTransfer) {
       EXPECT_EQ(-1, FileSizeW(target));
       EXPECT_EQ(0, CountPrefix(TestServer::Get().Log(path), "GET "));
     }
+  }
+}
+
+TEST(CurlClientTest, FailedLengthProbesAreReportedWithTheStatus) {
+  // The probe on the HEAD handle accepts 200-399, the probe by URL 200-400.
+  struct Case {
+    int status;
+    std::vector<std::string> reasons;
+  };
+  const Case cases[] = {
+      {404, {u8"1.获取文件大小的状态码为=404；", u8"1.获取文件大小的状态码为=404；"}},
+      {400, {u8"1.获取文件大小的状态码为=400；"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    auto tracker = std::make_shared<testing::NiceMock<telemetry_test::MockEventTracker>>();
+    std::vector<std::string> reasons;
+    ON_CALL(*tracker, trackTask(testing::_, testing::_))
+        .WillByDefault([&](const korvel::telemetry::ZrEventTask& task,
+                           const korvel::telemetry::ZrContextProperties&) {
+          if (task.name == u8"下载失败原因") reasons.push_back(task.reason);
+        });
+    const bool sensors = GetInstallerConfig().IsEnableAppSensors;
+    GetInstallerConfig().IsEnableAppSensors = true;
+    korvel::telemetry::SetTrackerHolder(tracker);
+
+    TempDir dir;
+    const std::string path = ServerPath(std::to_string(c.status) + "/pkg.exe");
+    TestServer::Get().Default(path, "status=" + std::to_string(c.status));
+    CurlClient client(Widen(HttpUrl(path)), dir.File(L"pkg.exe"), nullptr, nullptr);
+    EXPECT_EQ(CURL_CLIENT_NO_LENGTH, client.Start());
+
+    korvel::telemetry::SetTrackerHolder(nullptr);
+    GetInstallerConfig().IsEnableAppSensors = sensors;
+    EXPECT_EQ(c.reasons, reasons);
   }
 }
 

@@ -11,7 +11,7 @@
 #include "app/installer_config.h"
 #include "telemetry/tracker/tracker_holder.h"
 #include "telemetry/tracker/zr_exception.h"
-#include "tests/telemetry/mock_event_tracker.h"
+#include "tests/support/mock_event_tracker.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
 #pragma once
+// A GoogleMock tracker for tests that check what reaches telemetry.
 
 #include <gmock/gmock.h>
 
