@@ -61,7 +61,8 @@ double TimeDownloader(int downloadType, const std::string& url, const std::wstri
     ended.notify_all();
   };
   ::DeleteFileW(target.c_str());
-  std::unique_ptr<CDownloader> downloader(CreateDownloader(downloadType, callback, Wide(url), target));
+  std::unique_ptr<CDownloader> downloader(
+      CreateDownloader(downloadType, callback, Wide(url), target));
   const Clock::time_point start = Clock::now();
   downloader->Start();
   bool finished;
@@ -73,8 +74,8 @@ double TimeDownloader(int downloadType, const std::string& url, const std::wstri
   const long long size = download::FileSize64(download::ToNarrowPath(target));
   ::DeleteFileW(target.c_str());
   if (!finished || finalCode != DL_CODE_SUCCESS || size != expectedSize) {
-    std::fprintf(stderr, "download type %d failed: code %d value %.0f size %lld\n", downloadType, finalCode,
-                 finalValue, size);
+    std::fprintf(stderr, "download type %d failed: code %d value %.0f size %lld\n", downloadType,
+                 finalCode, finalValue, size);
     return -1.0;
   }
   return std::chrono::duration<double>(endTime - start).count();
@@ -100,8 +101,9 @@ double TimeCurlExe(const std::wstring& curlExe, const std::string& url, const st
                    int64_t expectedSize) {
   ::DeleteFileW(target.c_str());
   std::wstring commandLine;
-  for (const std::wstring& argument : {curlExe, std::wstring(L"-s"), std::wstring(L"-S"), std::wstring(L"-o"),
-                                       target, std::wstring(L"-w"), std::wstring(L"%{time_total}"), Wide(url)}) {
+  for (const std::wstring& argument :
+       {curlExe, std::wstring(L"-s"), std::wstring(L"-S"), std::wstring(L"-o"), target,
+        std::wstring(L"-w"), std::wstring(L"%{time_total}"), Wide(url)}) {
     if (!AppendQuoted(commandLine, argument)) {
       std::fprintf(stderr, "curl.exe: unusable argument\n");
       return -1.0;
@@ -122,8 +124,8 @@ double TimeCurlExe(const std::wstring& curlExe, const std::string& url, const st
   PROCESS_INFORMATION process{};
   std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
   mutableLine.push_back(L'\0');
-  if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+  if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                        &startup, &process)) {
     std::fprintf(stderr, "curl.exe could not be started (%lu)\n", ::GetLastError());
     return -1.0;
   }
@@ -132,14 +134,16 @@ double TimeCurlExe(const std::wstring& curlExe, const std::string& url, const st
   std::string output;
   char block[256];
   DWORD read = 0;
-  while (::ReadFile(readEnd.Get(), block, sizeof(block), &read, nullptr) && read > 0) output.append(block, read);
+  while (::ReadFile(readEnd.Get(), block, sizeof(block), &read, nullptr) && read > 0)
+    output.append(block, read);
   ::WaitForSingleObject(processHandle.Get(), INFINITE);
   DWORD exitCode = 1;
   ::GetExitCodeProcess(processHandle.Get(), &exitCode);
   const long long size = download::FileSize64(download::ToNarrowPath(target));
   ::DeleteFileW(target.c_str());
   if (exitCode != 0 || size != expectedSize) {
-    std::fprintf(stderr, "curl.exe failed: exit %lu size %lld output %s\n", exitCode, size, output.c_str());
+    std::fprintf(stderr, "curl.exe failed: exit %lu size %lld output %s\n", exitCode, size,
+                 output.c_str());
     return -1.0;
   }
   return std::strtod(output.c_str(), nullptr);
@@ -160,16 +164,19 @@ struct Series {
   double MedianSeconds() const { return Median(seconds); }
   double MiBPerSecond() const { return static_cast<double>(size) / kMiB / MedianSeconds(); }
   void Print() const {
-    std::printf("  %-36s median %7.3f s  %8.1f MiB/s  runs:", name, MedianSeconds(), MiBPerSecond());
+    std::printf("  %-36s median %7.3f s  %8.1f MiB/s  runs:", name, MedianSeconds(),
+                MiBPerSecond());
     for (double s : seconds) std::printf(" %.3f", s);
     std::printf("\n");
   }
 };
 
-void PrintRatio(const char* what, const Series& numerator, const Series& denominator, double target) {
+void PrintRatio(const char* what, const Series& numerator, const Series& denominator,
+                double target) {
   const double ratio = numerator.MiBPerSecond() / denominator.MiBPerSecond();
   std::printf("  %-54s %.2f", what, ratio);
-  if (target > 0) std::printf("  (target >= %.2f: %s)", target, ratio >= target ? "met" : "NOT met");
+  if (target > 0)
+    std::printf("  (target >= %.2f: %s)", target, ratio >= target ? "met" : "NOT met");
   std::printf("\n");
 }
 
@@ -254,9 +261,12 @@ int wmain(int argc, wchar_t** argv) {
   mtThrottled.Print();
   curlThrottled.Print();
   std::printf("\nRatios of throughput\n");
-  if (!curlExe.empty()) PrintRatio("CCurlDownloader / curl.exe, unthrottled", curlDl, curlExeRuns, 0.95);
-  PrintRatio("CMTCurlDownloader / CCurlDownloader, 8 MiB/s per link", mtThrottled, curlThrottled, 1.8);
+  if (!curlExe.empty())
+    PrintRatio("CCurlDownloader / curl.exe, unthrottled", curlDl, curlExeRuns, 0.95);
+  PrintRatio("CMTCurlDownloader / CCurlDownloader, 8 MiB/s per link", mtThrottled, curlThrottled,
+             1.8);
   PrintRatio("CWinDownloader / CCurlDownloader, unthrottled", winDl, curlDl, 0.0);
-  if (!curlExe.empty()) PrintRatio("CMTCurlDownloader / curl.exe, unthrottled", mtDl, curlExeRuns, 0.0);
+  if (!curlExe.empty())
+    PrintRatio("CMTCurlDownloader / curl.exe, unthrottled", mtDl, curlExeRuns, 0.0);
   return 0;
 }

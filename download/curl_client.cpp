@@ -36,10 +36,10 @@ long long ContentRangeStart(const char* value) {
 struct CurlClient::Transfer {
   CurlClient* client;
   FILE* file;
-  long long askedOffset;              // the resume offset sent, 0 for none
-  long long contentRangeStart = -1;   // of the latest response's headers
+  long long askedOffset;             // the resume offset sent, 0 for none
+  long long contentRangeStart = -1;  // of the latest response's headers
   bool firstBlockChecked = false;
-  bool discard = false;               // the side file no longer matches the resource
+  bool discard = false;  // the side file no longer matches the resource
 };
 
 CurlClient::CurlClient(const std::wstring& url, const std::wstring& filePath,
@@ -68,7 +68,8 @@ int CurlClient::Start() {
     if (head) {
       char* effective = nullptr;
       const bool known =
-          curl_easy_getinfo(head.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective;
+          curl_easy_getinfo(head.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
+          effective;
       m_RealUrl = known ? effective : "";
       m_FileLength = GetDownloadFileLength(head.get());
     }
@@ -129,7 +130,8 @@ int CurlClient::RunTransfer(const std::string& partPath) {
   options |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   options |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
   if (m_ResumeOffset > 0) {
-    options |= curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(m_ResumeOffset));
+    options |=
+        curl_easy_setopt(h, CURLOPT_RESUME_FROM_LARGE, static_cast<curl_off_t>(m_ResumeOffset));
   }
   options |= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlClient::ReadHeader);
   options |= curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
@@ -204,7 +206,6 @@ size_t CurlClient::ReadHeader(char* data, size_t size, size_t count, void* userd
   }
   return n;
 }
-
 
 int CurlClient::ProbeProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<CurlClient*>(clientp)->m_Cancel ? 1 : 0;
@@ -296,7 +297,8 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
     const CURLcode performed = curl_easy_perform(handle.get());
     if (performed != CURLE_OK) m_ProbeFailure = performed;
     curl_off_t announced = -1;
-    if (curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) == CURLE_OK) {
+    if (curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
+        CURLE_OK) {
       length = static_cast<double>(announced);
     }
     long status = 0;
@@ -314,7 +316,8 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
   CURLcode options = CURLE_OK;
   download::ScopedCurl handle = NewProbeHandle(url, options);
   if (!handle) return url;
-  if ((options | curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK) return url;
+  if ((options | curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK)
+    return url;
   const CURLcode code = curl_easy_perform(handle.get());
   if (code != CURLE_OK) {
     m_ProbeFailure = code;
@@ -322,8 +325,8 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
     return url;
   }
   char* effective = nullptr;
-  if (curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK || !effective ||
-      !*effective) {
+  if (curl_easy_getinfo(handle.get(), CURLINFO_EFFECTIVE_URL, &effective) != CURLE_OK ||
+      !effective || !*effective) {
     return url;
   }
   return effective;

@@ -27,7 +27,8 @@ std::string& CaBundle() {
 CURLcode ApplyTlsOptions(CURL* handle) {
   int result = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   result |= curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  result |= curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+  result |= curl_easy_setopt(handle, CURLOPT_SSL_OPTIONS,
+                             static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
   std::string bundle;
   {
     std::lock_guard<std::mutex> guard(CaBundleLock());

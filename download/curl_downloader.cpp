@@ -90,7 +90,8 @@ void CCurlDownloader::Send(int code, double value, const wchar_t* text) {
   m_Callback(code, value, text);
 }
 
-void CCurlDownloader::OnClientProgress(CCurlDownloader* self, double speed, double, double percent) {
+void CCurlDownloader::OnClientProgress(CCurlDownloader* self, double speed, double,
+                                       double percent) {
   if (self && speed > 0 && percent <= 100) self->Send(DL_CODE_PROGRESS, percent / 100, L"");
 }
 

@@ -51,7 +51,8 @@ class CCurlDownloader : public CDownloader {
 
   struct Worker {
     std::unique_ptr<Utils::Thread> thread;
-    unsigned id;  // copied at creation: a worker looks itself up without touching a thread being joined
+    unsigned
+        id;  // copied at creation: a worker looks itself up without touching a thread being joined
   };
   std::mutex m_Lock;  // guards m_Workers and the change of m_Stopped
   std::vector<Worker> m_Workers;

@@ -77,17 +77,14 @@ void CMTCurlDownloader::Start() {
     finished.clear();
     lock.lock();
   }
-  m_Worker = std::make_unique<Utils::Thread>(this, L"ABDEF", [](void* self) {
-    static_cast<CMTCurlDownloader*>(self)->Start_Down();
-  });
+  m_Worker = std::make_unique<Utils::Thread>(
+      this, L"ABDEF", [](void* self) { static_cast<CMTCurlDownloader*>(self)->Start_Down(); });
   m_Worker->Resume();
 }
 
 void CMTCurlDownloader::Stop() {
   m_Stop.store(true);
-  {
-    std::lock_guard<std::mutex> guard(m_WaitMutex);
-  }
+  { std::lock_guard<std::mutex> guard(m_WaitMutex); }
   m_WaitCondition.notify_all();
   std::vector<std::unique_ptr<Utils::Thread>> threads;
   {
@@ -190,7 +187,8 @@ void CMTCurlDownloader::Start_Down() {
   waitForFinishThreadFun(parts, partThreads, narrowTarget);
 }
 
-int CMTCurlDownloader::StopCheckCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int CMTCurlDownloader::StopCheckCallback(void* self, curl_off_t, curl_off_t, curl_off_t,
+                                         curl_off_t) {
   return static_cast<CMTCurlDownloader*>(self)->IsStopping() ? 1 : 0;
 }
 
@@ -226,13 +224,15 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& requestUrl) {
   if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK && effectiveUrl &&
       *effectiveUrl) {
     m_RealUrl = effectiveUrl;
-    DEBUG_LOG_LINE(L"Download File real url %s", Utils::MultiByteToWide(m_RealUrl, CP_UTF8).c_str());
+    DEBUG_LOG_LINE(L"Download File real url %s",
+                   Utils::MultiByteToWide(m_RealUrl, CP_UTF8).c_str());
     m_ExpectedMd5 = Utils::GetUrlParentSegment(m_RealUrl);
   }
   curl_off_t length = -1;
   long status = 0;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 && status <= 399) {
+      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+      status <= 399) {
     m_FileLength = static_cast<int64_t>(length);
     DEBUG_LOG_LINE(L"Download File Length %lld", static_cast<long long>(m_FileLength));
   }
@@ -252,7 +252,8 @@ void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
 }
 
 int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
-  const std::string range = std::to_string(part->nextOffset) + "-" + std::to_string(part->lastOffset);
+  const std::string range =
+      std::to_string(part->nextOffset) + "-" + std::to_string(part->lastOffset);
   part->bodyOffset = -1;
   CURL* h = part->handle;
   int result = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -339,7 +340,8 @@ size_t CMTCurlDownloader::PartWriteCallback(char* data, size_t size, size_t coun
   return total;
 }
 
-int CMTCurlDownloader::ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int CMTCurlDownloader::ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t,
+                                        curl_off_t) {
   return static_cast<CMTCurlDownloader*>(self)->EvaluateProgress() ? 1 : 0;
 }
 
@@ -355,7 +357,8 @@ bool CMTCurlDownloader::EvaluateProgress() {
     if (m_FileLength >= kMinFileLength && m_ActiveParts) {
       for (const auto& part : *m_ActiveParts) {
         const int64_t received = part->received.load();
-        if (received > 0) percent += static_cast<double>(received) * 100.0 / static_cast<double>(m_FileLength);
+        if (received > 0)
+          percent += static_cast<double>(received) * 100.0 / static_cast<double>(m_FileLength);
       }
     }
     if (percent > 100.0) return false;
@@ -368,7 +371,8 @@ bool CMTCurlDownloader::EvaluateProgress() {
   return false;
 }
 
-void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts, std::vector<std::thread>& partThreads,
+void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
+                                               std::vector<std::thread>& partThreads,
                                                const std::string& narrowTarget) {
   for (auto& thread : partThreads) thread.join();
   partThreads.clear();

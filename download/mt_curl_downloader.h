@@ -32,7 +32,8 @@ class Thread;
 class CMTCurlDownloader : public CDownloader {
  public:
   // Deletes the target file and the part files "<target>_0" and "<target>_1".
-  CMTCurlDownloader(InstallerEvent callback, const std::wstring& url, const std::wstring& targetPath);
+  CMTCurlDownloader(InstallerEvent callback, const std::wstring& url,
+                    const std::wstring& targetPath);
   // Calls Stop.
   ~CMTCurlDownloader() override;
   CMTCurlDownloader(const CMTCurlDownloader&) = delete;
@@ -59,13 +60,13 @@ class CMTCurlDownloader : public CDownloader {
   // One part of the current attempt; touched only by its own part thread while
   // that runs, by the worker otherwise.
   struct DownloadPartNode {
-    Utils::ScopedFile file;      // the part file, open for appending
-    int64_t nextOffset = 0;      // absolute offset of the next byte to write
-    int64_t lastOffset = -1;     // absolute offset of the part's last byte
-    CURL* handle = nullptr;      // owned; released by the destructor
-    std::string url;             // the real URL
-    std::string partPath;        // system ANSI code page
-    int status = -1;             // see the k*Status constants, or a libcurl code
+    Utils::ScopedFile file;   // the part file, open for appending
+    int64_t nextOffset = 0;   // absolute offset of the next byte to write
+    int64_t lastOffset = -1;  // absolute offset of the part's last byte
+    CURL* handle = nullptr;   // owned; released by the destructor
+    std::string url;          // the real URL
+    std::string partPath;     // system ANSI code page
+    int status = -1;          // see the k*Status constants, or a libcurl code
     // Bytes of this part on disk; read by the other part's progress callback.
     std::atomic<int64_t> received{0};
     // Absolute package offset of the next body byte of the current response;
@@ -105,7 +106,8 @@ class CMTCurlDownloader : public CDownloader {
                               const std::string& narrowTarget);
   // Appends parts 1.. to part 0 and renames it to the target; false when any
   // step fails. appended receives the paths of the parts copied.
-  bool JoinPartFiles(const PartList& parts, const std::string& narrowTarget, std::vector<std::string>& appended);
+  bool JoinPartFiles(const PartList& parts, const std::string& narrowTarget,
+                     std::vector<std::string>& appended);
   void DeletePartFiles(const std::string& narrowTarget) const;
 
   static int ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);

@@ -33,12 +33,13 @@ void QueryHttpInfo(IBinding* binding, DWORD& status, std::wstring& url) {
   url.clear();
   if (!binding) return;
   IWinInetHttpInfo* info = nullptr;
-  if (FAILED(binding->QueryInterface(IID_IWinInetHttpInfo, reinterpret_cast<void**>(&info))) || !info) {
+  if (FAILED(binding->QueryInterface(IID_IWinInetHttpInfo, reinterpret_cast<void**>(&info))) ||
+      !info) {
     return;
   }
   DWORD size = sizeof(status);
-  if (FAILED(info->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size, nullptr,
-                             nullptr))) {
+  if (FAILED(info->QueryInfo(HTTP_QUERY_STATUS_CODE | HTTP_QUERY_FLAG_NUMBER, &status, &size,
+                             nullptr, nullptr))) {
     status = 0;
   }
   // The option may come back as wide or as narrow text depending on the
@@ -95,8 +96,8 @@ STDMETHODIMP CWinDownloader::CBindCallback::GetPriority(LONG*) { return E_NOTIMP
 
 STDMETHODIMP CWinDownloader::CBindCallback::OnLowResource(DWORD) { return E_NOTIMPL; }
 
-STDMETHODIMP CWinDownloader::CBindCallback::OnProgress(ULONG progress, ULONG progressMax, ULONG status,
-                                                       LPCWSTR text) {
+STDMETHODIMP CWinDownloader::CBindCallback::OnProgress(ULONG progress, ULONG progressMax,
+                                                       ULONG status, LPCWSTR text) {
   if (m_Abort) return E_ABORT;
   if (status == BINDSTATUS_REDIRECTING && text) m_FinalUrl = text;
   if (status == BINDSTATUS_MIMETYPEAVAILABLE || status == BINDSTATUS_BEGINDOWNLOADDATA ||
@@ -112,7 +113,9 @@ STDMETHODIMP CWinDownloader::CBindCallback::OnProgress(ULONG progress, ULONG pro
   }
   if (progressMax == 0) return S_OK;
   m_AnnouncedLength = progressMax;
-  if (m_Event) m_Event(DL_CODE_PROGRESS, static_cast<double>(progress) / static_cast<double>(progressMax), L"");
+  if (m_Event)
+    m_Event(DL_CODE_PROGRESS, static_cast<double>(progress) / static_cast<double>(progressMax),
+            L"");
   return S_OK;
 }
 
@@ -132,7 +135,9 @@ STDMETHODIMP CWinDownloader::CBindCallback::OnDataAvailable(DWORD, DWORD, FORMAT
   return E_NOTIMPL;
 }
 
-STDMETHODIMP CWinDownloader::CBindCallback::OnObjectAvailable(REFIID, IUnknown*) { return E_NOTIMPL; }
+STDMETHODIMP CWinDownloader::CBindCallback::OnObjectAvailable(REFIID, IUnknown*) {
+  return E_NOTIMPL;
+}
 
 STDMETHODIMP CWinDownloader::CBindCallback::GetBindInfoEx(DWORD*, BINDINFO*, DWORD*, DWORD*) {
   return E_NOTIMPL;
@@ -161,7 +166,8 @@ CWinDownloader::CWinDownloader(InstallerEvent callback, const std::wstring& url,
       m_TargetPath(targetPath),
       m_Url(url),
       m_StopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_Worker(this, L"ABDEF", [](void* self) { static_cast<CWinDownloader*>(self)->DownloadBody(); }) {}
+      m_Worker(this, L"ABDEF",
+               [](void* self) { static_cast<CWinDownloader*>(self)->DownloadBody(); }) {}
 
 CWinDownloader::~CWinDownloader() { Stop(); }
 
@@ -213,7 +219,8 @@ void CWinDownloader::DownloadBody() {
     Send(DL_CODE_FAIL, 1.0, L"");
     return;
   }
-  const std::wstring requestUrl = m_Url.compare(0, 8, L"file:///") == 0 ? m_Url : Utils::UrlEncode(m_Url);
+  const std::wstring requestUrl =
+      m_Url.compare(0, 8, L"file:///") == 0 ? m_Url : Utils::UrlEncode(m_Url);
 
   double failure = 0.0;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {

@@ -46,9 +46,11 @@ class CWinDownloader : public CDownloader {
     STDMETHODIMP OnProgress(ULONG progress, ULONG progressMax, ULONG status, LPCWSTR text) override;
     STDMETHODIMP OnStopBinding(HRESULT result, LPCWSTR error) override;
     STDMETHODIMP GetBindInfo(DWORD* flags, BINDINFO* info) override;
-    STDMETHODIMP OnDataAvailable(DWORD flags, DWORD size, FORMATETC* format, STGMEDIUM* medium) override;
+    STDMETHODIMP OnDataAvailable(DWORD flags, DWORD size, FORMATETC* format,
+                                 STGMEDIUM* medium) override;
     STDMETHODIMP OnObjectAvailable(REFIID riid, IUnknown* object) override;
-    STDMETHODIMP GetBindInfoEx(DWORD* flags, BINDINFO* info, DWORD* bindFlags, DWORD* reserved) override;
+    STDMETHODIMP GetBindInfoEx(DWORD* flags, BINDINFO* info, DWORD* bindFlags,
+                               DWORD* reserved) override;
 
     // Swaps the event callback in (the downloader hands over its copy).
     void ExchangeEvent(InstallerEvent& event) { m_Event.swap(event); }
@@ -60,7 +62,7 @@ class CWinDownloader : public CDownloader {
     // What the last attempt learnt, read after URLDownloadToFileW returned.
     void BeginAttempt(const std::wstring& requestUrl);
     const std::wstring& FinalUrl() const { return m_FinalUrl; }
-    DWORD HttpStatus() const { return m_HttpStatus; }          // 0 when unknown
+    DWORD HttpStatus() const { return m_HttpStatus; }            // 0 when unknown
     ULONG AnnouncedLength() const { return m_AnnouncedLength; }  // 0 when unknown
 
    private:

@@ -30,8 +30,7 @@ std::wstring QuoteArgument(const std::wstring& argument) {
 
 bool BuildCommandLine(const std::vector<std::wstring>& arguments, std::wstring& commandLine) {
   commandLine.clear();
-  if (arguments.empty() || arguments[0].empty() ||
-      arguments[0].find(L'"') != std::wstring::npos) {
+  if (arguments.empty() || arguments[0].empty() || arguments[0].find(L'"') != std::wstring::npos) {
     return false;
   }
   commandLine = L"\"" + arguments[0] + L"\"";

@@ -24,10 +24,10 @@ std::wstring LogLabelFromSignature(const char* prettyFunction);
 }  // namespace Utils
 
 // The macros supply the label (qualified name of the calling function) and the line.
-#define QUILLON_LOG_LABEL_()                                                             \
-  ([](const char* pretty) -> const wchar_t* {                                            \
-    static const std::wstring label = ::Utils::LogLabelFromSignature(pretty);            \
-    return label.c_str();                                                                \
+#define QUILLON_LOG_LABEL_()                                                  \
+  ([](const char* pretty) -> const wchar_t* {                                 \
+    static const std::wstring label = ::Utils::LogLabelFromSignature(pretty); \
+    return label.c_str();                                                     \
   }(__PRETTY_FUNCTION__))
 #define DEBUG_LOG(...) ::DebugLog(QUILLON_LOG_LABEL_(), __LINE__, __VA_ARGS__)
 #define DEBUG_LOG_LINE(...) ::DebugLogLine(QUILLON_LOG_LABEL_(), __LINE__, __VA_ARGS__)

@@ -28,15 +28,15 @@ int FormatInto(wchar_t* buffer, size_t count, const wchar_t* format, ...) {
 int FormatPrefix(wchar_t* buffer, size_t count, uint32_t processId, uint32_t threadId,
                  const LogTime& t, const wchar_t* label, int line) {
   return FormatInto(buffer, count, kPrefixFormat, static_cast<int>(processId),
-                    static_cast<int>(threadId), int{t.year}, int{t.month}, int{t.day},
-                    int{t.hour}, int{t.minute}, int{t.second}, int{t.milliseconds}, label, line);
+                    static_cast<int>(threadId), int{t.year}, int{t.month}, int{t.day}, int{t.hour},
+                    int{t.minute}, int{t.second}, int{t.milliseconds}, label, line);
 }
 
 }  // namespace
 
-std::unique_ptr<wchar_t[]> FormatLogLine(uint32_t processId, uint32_t threadId,
-                                         const LogTime& time, const wchar_t* label, int line,
-                                         const wchar_t* format, va_list args, bool crlf) {
+std::unique_ptr<wchar_t[]> FormatLogLine(uint32_t processId, uint32_t threadId, const LogTime& time,
+                                         const wchar_t* label, int line, const wchar_t* format,
+                                         va_list args, bool crlf) {
   // The prefix and the message are formatted one after the other into the
   // same buffer: a caller's va_list cannot be extended by leading arguments.
   const wchar_t* safeLabel = label ? label : L"";

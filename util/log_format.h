@@ -22,8 +22,8 @@ struct LogTime {
 // The zero-terminated line: prefix, message formatted with args (Microsoft
 // wide printf conventions) and CR LF when crlf. Null when the text cannot be
 // formatted or its buffer cannot be allocated. args is not consumed.
-std::unique_ptr<wchar_t[]> FormatLogLine(uint32_t processId, uint32_t threadId,
-                                         const LogTime& time, const wchar_t* label, int line,
-                                         const wchar_t* format, va_list args, bool crlf);
+std::unique_ptr<wchar_t[]> FormatLogLine(uint32_t processId, uint32_t threadId, const LogTime& time,
+                                         const wchar_t* label, int line, const wchar_t* format,
+                                         va_list args, bool crlf);
 
 }  // namespace Utils

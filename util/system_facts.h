@@ -14,7 +14,7 @@ struct NtVersionNumbers {
   bool functionFound = false;  // RtlGetNtVersionNumbers exists in it
   uint32_t major = 0;
   uint32_t minor = 0;
-  uint32_t build = 0;          // low 16 bits already taken
+  uint32_t build = 0;  // low 16 bits already taken
 };
 
 struct NetworkStatus {

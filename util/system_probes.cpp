@@ -47,8 +47,7 @@ bool HardDiskManager::CheckFreeSpace(const std::wstring& directory) {
   const DiskSpace space = CurrentSystemFacts().QueryDiskSpace(directory);
   if (!space.ok) {
     DebugLog(L"Utils::HardDiskManager::CheckFreeSpace", __LINE__,
-             L"HardDiskManager::CheckFreeSpace FAIL code=%ld\r\n",
-             static_cast<long>(space.error));
+             L"HardDiskManager::CheckFreeSpace FAIL code=%ld\r\n", static_cast<long>(space.error));
     return false;
   }
   m_FreeBytesAvailable = space.availableToCaller;
@@ -71,19 +70,28 @@ std::wstring OsVersionText(const NtVersionNumbers& numbers, bool serverR2) {
   if (major <= 4) return L"XP-";
   if (major == 5) {
     switch (minor) {
-      case 0: return L"2K";
-      case 1: return L"XP";
-      case 2: return serverR2 ? L"Server 2003 R2" : L"Server 2003";
-      default: return L"XP+";
+      case 0:
+        return L"2K";
+      case 1:
+        return L"XP";
+      case 2:
+        return serverR2 ? L"Server 2003 R2" : L"Server 2003";
+      default:
+        return L"XP+";
     }
   }
   if (major == 6) {
     switch (minor) {
-      case 0: return L"Vista";
-      case 1: return L"7";
-      case 2: return L"8";
-      case 3: return L"8.1";
-      default: return L"8.1+";
+      case 0:
+        return L"Vista";
+      case 1:
+        return L"7";
+      case 2:
+        return L"8";
+      case 3:
+        return L"8.1";
+      default:
+        return L"8.1+";
     }
   }
   if (major == 10) return minor == 0 ? L"10" : L"10+";
@@ -141,8 +149,8 @@ std::string WideToMultiByte(const std::wstring& text, UINT codePage) {
       ::WideCharToMultiByte(codePage, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
   if (length <= 1) return std::string();
   std::string narrow(static_cast<size_t>(length), '\0');
-  if (::WideCharToMultiByte(codePage, 0, text.c_str(), -1, &narrow[0], length, nullptr,
-                            nullptr) == 0) {
+  if (::WideCharToMultiByte(codePage, 0, text.c_str(), -1, &narrow[0], length, nullptr, nullptr) ==
+      0) {
     return std::string();
   }
   narrow.resize(static_cast<size_t>(length) - 1);

@@ -21,10 +21,10 @@ LONG CALLBACK ContinueAfterThreadName(EXCEPTION_POINTERS* info) {
 }
 
 struct ThreadNameInfo {
-  ULONG_PTR type;      // 0x1000
-  ULONG_PTR name;      // narrow text
+  ULONG_PTR type;  // 0x1000
+  ULONG_PTR name;  // narrow text
   ULONG_PTR threadId;
-  ULONG_PTR flags;     // 0
+  ULONG_PTR flags;  // 0
 };
 
 void NameThreadForDebuggers(HANDLE handle, unsigned threadId, const std::wstring& name) {
@@ -57,8 +57,8 @@ Thread::Thread(void* argument, const std::wstring& name, Callable callable)
     : m_Callable(std::move(callable)), m_Argument(argument), m_Name(name) {
   // An empty callable is refused: no thread, as after a failed creation.
   if (!m_Callable) return;
-  const uintptr_t handle = ::_beginthreadex(nullptr, 0, &Thread::CallBack, this,
-                                            CREATE_SUSPENDED, &m_Id);
+  const uintptr_t handle =
+      ::_beginthreadex(nullptr, 0, &Thread::CallBack, this, CREATE_SUSPENDED, &m_Id);
   if (handle == 0) {
     m_Id = 0;
     return;

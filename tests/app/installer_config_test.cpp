@@ -282,7 +282,8 @@ TEST(InstallerConfigTest, FileAndOptionsTable) {
     Utils::ScopedSystemFacts facts(test.os == Os::WindowsXP ? windowsXp : windows10);
     TempDir dir;  // a fresh folder per case: the profile reader caches files
     ASSERT_FALSE(dir.Path().empty());
-    if (test.ini) quillon_test::WriteUtf16File(dir.Path() + L"KorvelInstallerConfig.ini", *test.ini);
+    if (test.ini)
+      quillon_test::WriteUtf16File(dir.Path() + L"KorvelInstallerConfig.ini", *test.ini);
 
     InstallerConfig config;
     config.LoadConfiguration(dir.Path() + kExeName);

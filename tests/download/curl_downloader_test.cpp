@@ -49,7 +49,8 @@ TEST_P(CurlDownloaderMd5Test, ChecksTheDigestOfTheFinalUrl) {
   }
   const std::wstring target = dir.File(L"pkg.exe");
   EventRecorder events;
-  auto downloader = std::make_unique<CCurlDownloader>(events.Callback(), Widen(HttpUrl(path)), target);
+  auto downloader =
+      std::make_unique<CCurlDownloader>(events.Callback(), Widen(HttpUrl(path)), target);
   events.downloader = downloader.get();
 
   downloader->Start();
@@ -162,14 +163,17 @@ TEST_P(CurlDownloaderSideFileTest, EndsWithTheVerifiedPackage) {
   const SideFileCase& c = GetParam();
   TempDir dir;
   const Package package = AddPackage("p", kSize, 5);
-  if (*c.defaultStep) TestServer::Get().Default(package.path, std::string("method=GET&") + c.defaultStep);
-  if (*c.scriptStep) TestServer::Get().Script(package.path, std::string("method=GET&") + c.scriptStep);
+  if (*c.defaultStep)
+    TestServer::Get().Default(package.path, std::string("method=GET&") + c.defaultStep);
+  if (*c.scriptStep)
+    TestServer::Get().Script(package.path, std::string("method=GET&") + c.scriptStep);
   const std::wstring target = dir.File(L"pkg.exe");
   EventRecorder events;
   CCurlDownloader downloader(events.Callback(), Widen(HttpUrl(package.path)), target);
   // After the constructor, which removes side files of earlier runs.
-  ASSERT_TRUE(WriteFileBytes(target + L".part", c.sideBytes ? FetchPrefix(HttpUrl(package.plainPath), c.sideBytes)
-                                                            : std::string()));
+  ASSERT_TRUE(WriteFileBytes(
+      target + L".part",
+      c.sideBytes ? FetchPrefix(HttpUrl(package.plainPath), c.sideBytes) : std::string()));
   ASSERT_EQ(c.sideBytes, FileSizeW(target + L".part"));
 
   downloader.Start();
@@ -178,7 +182,8 @@ TEST_P(CurlDownloaderSideFileTest, EndsWithTheVerifiedPackage) {
   EXPECT_EQ((std::vector<int>{1001, 1003}), events.Codes());
   EXPECT_EQ(package.md5, FileMd5(target));
   EXPECT_EQ(-1, FileSizeW(target + L".part"));
-  const std::vector<std::string> gets = LinesWithPrefix(TestServer::Get().Log(package.path), "GET ");
+  const std::vector<std::string> gets =
+      LinesWithPrefix(TestServer::Get().Log(package.path), "GET ");
   ASSERT_EQ(static_cast<size_t>(c.gets), gets.size()) << ::testing::PrintToString(gets);
   EXPECT_EQ("GET " + package.path + " " + c.firstRange, gets[0]);
   if (c.gets > 1) {
@@ -190,13 +195,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CurlDownloaderSideFileTest,
     ::testing::Values(SideFileCase{"Empty", 0, "", "", "-", 1},
                       SideFileCase{"Resumed", 300000, "", "", "bytes=300000-", 1},
-                      SideFileCase{"RangeIgnored", 300000, "ignore_range=1", "", "bytes=300000-", 2},
+                      SideFileCase{"RangeIgnored", 300000, "ignore_range=1", "", "bytes=300000-",
+                                   2},
                       SideFileCase{"Unsatisfiable", 300000, "", "bad_range=1", "bytes=300000-", 2},
                       SideFileCase{"UnsatisfiableWithoutContentRange", 300000, "", "bad_range=2",
                                    "bytes=300000-", 2},
                       // Every byte is there already: the 416 answer completes it.
                       SideFileCase{"AlreadyComplete", kSize, "", "", "bytes=2097152-", 1}),
-    [](const ::testing::TestParamInfo<SideFileCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<SideFileCase>& info) {
+      return std::string(info.param.name);
+    });
 
 // The bytes of the side file count as done in the progress values.
 TEST(CurlDownloaderTest, ProgressCountsTheResumedBytes) {
@@ -215,7 +223,8 @@ TEST(CurlDownloaderTest, ProgressCountsTheResumedBytes) {
   }));
   downloader.Stop();
 
-  EXPECT_EQ(1, CountPrefix(TestServer::Get().Log(package.path), "GET " + package.path + " bytes=300000-"));
+  EXPECT_EQ(1, CountPrefix(TestServer::Get().Log(package.path),
+                           "GET " + package.path + " bytes=300000-"));
   EXPECT_EQ(500000, FileSizeW(target + L".part"));
 }
 
@@ -308,7 +317,8 @@ TEST(CurlDownloaderTest, DestructionEndsStalledThrottledAndPausedDownloadsQuickl
       url = HttpUrl(path);
     }
     EventRecorder events;
-    auto downloader = std::make_unique<CCurlDownloader>(events.Callback(), Widen(url), dir.File(L"pkg.exe"));
+    auto downloader =
+        std::make_unique<CCurlDownloader>(events.Callback(), Widen(url), dir.File(L"pkg.exe"));
     downloader->Start();
     if (*c.step) {
       for (int i = 0; i < 100 && CountPrefix(TestServer::Get().Log(path), "GET ") == 0; ++i) {
@@ -359,8 +369,8 @@ TEST(DownloaderTest, DownloadTypeSelectsTheClass) {
   for (int type : {0, 1, 2, 3, 4}) {
     SCOPED_TRACE(type);
     TempDir dir;
-    std::unique_ptr<CDownloader> downloader(
-        CreateDownloader(type, [](int, double, const wchar_t*) {}, L"http://localhost/x", dir.File(L"x.exe")));
+    std::unique_ptr<CDownloader> downloader(CreateDownloader(
+        type, [](int, double, const wchar_t*) {}, L"http://localhost/x", dir.File(L"x.exe")));
     EXPECT_EQ(type == 2, dynamic_cast<CWinDownloader*>(downloader.get()) != nullptr);
     EXPECT_EQ(type == 3, dynamic_cast<CMTCurlDownloader*>(downloader.get()) != nullptr);
     EXPECT_EQ(type != 2 && type != 3, dynamic_cast<CCurlDownloader*>(downloader.get()) != nullptr);

@@ -80,9 +80,10 @@ TEST(ProbeDownloadTest, StartsAgainOnRetryAndExitsOneAfterFailure) {
   const ProcessResult run = RunDownload(1, HttpUrl(package.path), dir.File(L"pkg.exe"));
 
   EXPECT_EQ(1u, run.exitCode);
-  const std::string mismatch = "1006\t0\tcurl\xE6\x96\x87\xE4\xBB\xB6md5\xE6\xA0\xA1\xE9\xAA\x8C\xE5\xA4\xB1\xE8\xB4\xA5";
-  EXPECT_EQ((std::vector<std::string>{"1001\t1\t", mismatch, "1005\t0\tLibCurl", "1001\t1\t", mismatch,
-                                      "1004\t0\tLibCurl"}),
+  const std::string mismatch =
+      "1006\t0\tcurl\xE6\x96\x87\xE4\xBB\xB6md5\xE6\xA0\xA1\xE9\xAA\x8C\xE5\xA4\xB1\xE8\xB4\xA5";
+  EXPECT_EQ((std::vector<std::string>{"1001\t1\t", mismatch, "1005\t0\tLibCurl", "1001\t1\t",
+                                      mismatch, "1004\t0\tLibCurl"}),
             WithoutProgress(Lines(run.output)));
 }
 
@@ -91,10 +92,11 @@ TEST(ProbeDownloadTest, RefusesBadArgumentsWithUsage) {
   const std::vector<std::vector<std::wstring>> cases = {
       {probe, L"download"},
       {probe, L"download", L"--type", L"1", L"--url", L"http://localhost/x"},
-      {probe, L"download", L"--type", L"one", L"--url", L"http://localhost/x", L"--out", L"C:\\x.exe"},
+      {probe, L"download", L"--type", L"one", L"--url", L"http://localhost/x", L"--out",
+       L"C:\\x.exe"},
       {probe, L"download", L"--type", L"1", L"--url", L"http://localhost/x", L"--out"},
-      {probe, L"download", L"--type", L"1", L"--url", L"http://localhost/x", L"--out", L"C:\\x.exe", L"--x",
-       L"y"},
+      {probe, L"download", L"--type", L"1", L"--url", L"http://localhost/x", L"--out", L"C:\\x.exe",
+       L"--x", L"y"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.size());
@@ -112,9 +114,9 @@ TEST(ProbeDownloadTest, SingleConnectionDownloadWritesTheCatalogueLines) {
   TestServer::Get().Default(package.path, "method=GET&rate=1200000");
 
   const ProcessResult run =
-      RunProcess({BuildFile(L"\\tools\\dbgcapture\\DbgCapture.exe"), BuildFile(L"\\tools\\probe\\QuillonProbe.exe"),
-                  L"download", L"--type", L"1", L"--url", Widen(HttpUrl(package.path)), L"--out",
-                  dir.File(L"pkg.exe")});
+      RunProcess({BuildFile(L"\\tools\\dbgcapture\\DbgCapture.exe"),
+                  BuildFile(L"\\tools\\probe\\QuillonProbe.exe"), L"download", L"--type", L"1",
+                  L"--url", Widen(HttpUrl(package.path)), L"--out", dir.File(L"pkg.exe")});
   ASSERT_EQ(0u, run.exitCode) << run.output;
 
   const std::string prefix = R"(<P\d{5}><T\d{5}><\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}>)";
@@ -131,8 +133,10 @@ TEST(ProbeDownloadTest, SingleConnectionDownloadWritesTheCatalogueLines) {
   const auto lines = Lines(run.output);
   for (const std::string& pattern : expected) {
     const std::regex line(prefix + pattern);
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return std::regex_match(l, line); }))
-        << pattern << "\n" << run.output;
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
+                            [&](const std::string& l) { return std::regex_match(l, line); }))
+        << pattern << "\n"
+        << run.output;
   }
 }
 

@@ -50,7 +50,8 @@ inline std::string UpperCase(std::string text) {
 // outlive the test program and Wine hands out process ids again, so the start
 // tick belongs to the name: no two tests and no two runs share a server path.
 inline std::string ServerPath(const std::string& leaf) {
-  static const std::string run = std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount());
+  static const std::string run =
+      std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount());
   const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
   std::string name = std::string(info->test_suite_name()) + "." + info->name();
   for (char& c : name) {
@@ -69,17 +70,20 @@ struct Package {
 
 // Registers one content twice: under a path whose parent segment is its MD5
 // (upper-case digits when asked) and under a plain path.
-inline Package AddPackage(const std::string& dir, int64_t size, int seed = 1, bool upperCaseDigest = false) {
+inline Package AddPackage(const std::string& dir, int64_t size, int seed = 1,
+                          bool upperCaseDigest = false) {
   Package package;
   package.plainPath = ServerPath(dir + "/plain.bin");
   package.md5 = TestServer::Get().Add(package.plainPath, size, seed);
-  package.path = ServerPath(dir + "/" + (upperCaseDigest ? UpperCase(package.md5) : package.md5) + "/pkg.exe");
+  package.path =
+      ServerPath(dir + "/" + (upperCaseDigest ? UpperCase(package.md5) : package.md5) + "/pkg.exe");
   TestServer::Get().Add(package.path, size, seed);
   return package;
 }
 
 // The lines that begin with prefix, e.g. the "GET " lines of a request log.
-inline std::vector<std::string> LinesWithPrefix(const std::vector<std::string>& lines, const std::string& prefix) {
+inline std::vector<std::string> LinesWithPrefix(const std::vector<std::string>& lines,
+                                                const std::string& prefix) {
   std::vector<std::string> kept;
   for (const auto& line : lines) {
     if (line.compare(0, prefix.size(), prefix) == 0) kept.push_back(line);
@@ -114,11 +118,11 @@ inline std::string FetchPrefix(const std::string& url, long long count) {
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &bytes);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION,
-                   +[](char* data, size_t size, size_t n, void* out) -> size_t {
-                     static_cast<std::string*>(out)->append(data, size * n);
-                     return size * n;
-                   });
+  curl_easy_setopt(
+      handle, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t n, void* out) -> size_t {
+        static_cast<std::string*>(out)->append(data, size * n);
+        return size * n;
+      });
   curl_easy_perform(handle);
   curl_easy_cleanup(handle);
   return bytes;
@@ -159,7 +163,9 @@ class TempDir {
 };
 
 // True for files and folders.
-inline bool Exists(const std::wstring& path) { return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+inline bool Exists(const std::wstring& path) {
+  return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // -1 when there is no such file.
 inline long long FileSizeW(const std::wstring& path) {
@@ -169,7 +175,9 @@ inline long long FileSizeW(const std::wstring& path) {
 }
 
 // Lower-case hex digest of the file's content.
-inline std::string FileMd5(const std::wstring& path) { return Utils::GetFileMd5(download::ToNarrowPath(path)); }
+inline std::string FileMd5(const std::wstring& path) {
+  return Utils::GetFileMd5(download::ToNarrowPath(path));
+}
 
 inline bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
   FILE* file = _wfopen(path.c_str(), L"wb");
@@ -214,7 +222,8 @@ class EventRecorder {
     return [this](int code, double value, const wchar_t* text) {
       FILETIME now;
       ::GetSystemTimeAsFileTime(&now);
-      const long long ticks = (static_cast<long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+      const long long ticks =
+          (static_cast<long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
       {
         std::lock_guard<std::mutex> guard(m_Lock);
         m_Events.push_back({code, value, text ? text : L"<null>", Clock::now(), ticks / 10000000});

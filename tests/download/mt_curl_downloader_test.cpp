@@ -96,7 +96,8 @@ TEST_F(MtDownloadTest, RetryResumesOnlyMissingRanges) {
   };
   Download(events, HttpUrl(path));
 
-  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_SUCCESS}));
+  EXPECT_EQ(events.Codes(),
+            (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_SUCCESS}));
   ASSERT_EQ(events.Find(DL_CODE_RETRY).code, DL_CODE_RETRY);
   EXPECT_EQ(events.Find(DL_CODE_RETRY).value, 22.0);
   EXPECT_TRUE(partFilesKept);
@@ -124,7 +125,8 @@ TEST_F(MtDownloadTest, FailureWithoutProgressDeletesPartsAndRetriesOnce) {
   events.onRetry = [&] { partFilesLeft = PartFilesExist(); };
   Download(events, HttpUrl(path));
 
-  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(events.Codes(),
+            (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}));
   EXPECT_FALSE(partFilesLeft);
   EXPECT_FALSE(PartFilesExist());
   ASSERT_EQ(events.Find(DL_CODE_FAIL).code, DL_CODE_FAIL);
@@ -182,11 +184,25 @@ TEST_F(MtDownloadTest, FaultyRangeAnswersNeverCorruptParts) {
     std::vector<int> codes;
   };
   const Case cases[] = {
-      {"every GET answered 200 with the whole body", 20971520, "", "method=GET&ignore_range=1",
+      {"every GET answered 200 with the whole body",
+       20971520,
+       "",
+       "method=GET&ignore_range=1",
        {DL_CODE_START, DL_CODE_SUCCESS}},
-      {"one 416 with Content-Range", 20971520, "method=GET&bad_range=1", "", {DL_CODE_START, DL_CODE_SUCCESS}},
-      {"one 416 without Content-Range", 20971520, "method=GET&bad_range=2", "", {DL_CODE_START, DL_CODE_SUCCESS}},
-      {"every GET answered 416", 300000, "", "method=GET&bad_range=2",
+      {"one 416 with Content-Range",
+       20971520,
+       "method=GET&bad_range=1",
+       "",
+       {DL_CODE_START, DL_CODE_SUCCESS}},
+      {"one 416 without Content-Range",
+       20971520,
+       "method=GET&bad_range=2",
+       "",
+       {DL_CODE_START, DL_CODE_SUCCESS}},
+      {"every GET answered 416",
+       300000,
+       "",
+       "method=GET&bad_range=2",
        {DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}},
   };
   int seed = 11;
@@ -239,8 +255,8 @@ TEST_F(MtDownloadTest, HttpsVerifiesTheServer) {
     EventRecorder events;
     events.onRetry = [&] { download::SetCaBundleForTesting(TestCertificate("other-ca.pem")); };
     Download(events, base + package.path);
-    EXPECT_EQ(events.Codes(),
-              (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}));
+    EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY,
+                                                DL_CODE_START, DL_CODE_FAIL}));
     ASSERT_EQ(events.Find(DL_CODE_FAIL).code, DL_CODE_FAIL);
     EXPECT_EQ(events.Find(DL_CODE_FAIL).value, static_cast<double>(CURLE_PEER_FAILED_VERIFICATION));
     EXPECT_FALSE(Exists(m_Target));
@@ -252,13 +268,15 @@ TEST_F(MtDownloadTest, HttpsVerifiesTheServer) {
 TEST_F(MtDownloadTest, JoinFailureIsNoSuccess) {
   const std::string path = AddPackage("p", 300000).path;
   EventRecorder events;
-  auto downloader = std::make_unique<CMTCurlDownloader>(events.Callback(), Widen(HttpUrl(path)), m_Target);
+  auto downloader =
+      std::make_unique<CMTCurlDownloader>(events.Callback(), Widen(HttpUrl(path)), m_Target);
   ASSERT_TRUE(::CreateDirectoryW(m_Target.c_str(), nullptr));
   events.downloader = downloader.get();
   downloader->Start();
   EXPECT_TRUE(events.WaitForEnd(30s));
   downloader.reset();
-  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_EQ(events.Codes(),
+            (std::vector<int>{DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}));
   ASSERT_EQ(events.Find(DL_CODE_FAIL).code, DL_CODE_FAIL);
   EXPECT_EQ(events.Find(DL_CODE_FAIL).value, static_cast<double>(CMTCurlDownloader::kJoinStatus));
   EXPECT_EQ(::GetFileAttributesW(m_Target.c_str()) & FILE_ATTRIBUTE_DIRECTORY,
@@ -293,8 +311,15 @@ TEST_F(MtDownloadTest, DestroyDuringTransferStopsEverything) {
     std::vector<std::string> ranges;
   };
   const Case cases[] = {
-      {"throttled", "slow/pkg.exe", 20971520, "method=GET&rate=262144", {"bytes=0-10485759", "bytes=10485760-20971519"}},
-      {"3 GiB, silent after the headers", "big/pkg.exe", 3221225472LL, "method=GET&stall_after=0",
+      {"throttled",
+       "slow/pkg.exe",
+       20971520,
+       "method=GET&rate=262144",
+       {"bytes=0-10485759", "bytes=10485760-20971519"}},
+      {"3 GiB, silent after the headers",
+       "big/pkg.exe",
+       3221225472LL,
+       "method=GET&stall_after=0",
        {"bytes=0-1610612735", "bytes=1610612736-3221225471"}},
   };
   for (const auto& c : cases) {
@@ -303,7 +328,8 @@ TEST_F(MtDownloadTest, DestroyDuringTransferStopsEverything) {
     TestServer::Get().Add(path, c.size, 31);
     TestServer::Get().Default(path, c.step);
     EventRecorder events;
-    auto downloader = std::make_unique<CMTCurlDownloader>(events.Callback(), Widen(HttpUrl(path)), m_Target);
+    auto downloader =
+        std::make_unique<CMTCurlDownloader>(events.Callback(), Widen(HttpUrl(path)), m_Target);
     events.downloader = downloader.get();
     downloader->Start();
     std::vector<std::string> ranges;

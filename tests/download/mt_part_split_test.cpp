@@ -61,9 +61,9 @@ std::string PackageBytes(int64_t from, int64_t to) {  // [from, to)
 struct WriteCase {
   const char* name;
   long httpStatus;
-  int64_t resumeAt;              // next offset when the attempt begins
-  std::vector<size_t> blocks;    // sizes of the body blocks libcurl hands over
-  std::vector<size_t> returns;   // what the callback answers to each
+  int64_t resumeAt;             // next offset when the attempt begins
+  std::vector<size_t> blocks;   // sizes of the body blocks libcurl hands over
+  std::vector<size_t> returns;  // what the callback answers to each
 };
 
 // The body of a 206 begins at the part's next offset, that of a 200 (range

@@ -35,7 +35,8 @@ TEST(WinBindCallbackTest, OnProgressSendsTheFractionOfAKnownLength) {
       {50, 200, true, E_ABORT, {}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.progress << "/" << c.progressMax << " aborted " << c.aborted);
+    SCOPED_TRACE(::testing::Message()
+                 << c.progress << "/" << c.progressMax << " aborted " << c.aborted);
     std::vector<std::pair<int, double>> sent;
     InstallerEvent event = [&](int code, double value, const wchar_t* text) {
       EXPECT_STREQ(L"", text);
@@ -45,7 +46,8 @@ TEST(WinBindCallbackTest, OnProgressSendsTheFractionOfAKnownLength) {
     callback.ExchangeEvent(event);
     if (c.aborted) callback.Abort();
 
-    EXPECT_EQ(c.result, callback.OnProgress(c.progress, c.progressMax, BINDSTATUS_DOWNLOADINGDATA, L""));
+    EXPECT_EQ(c.result,
+              callback.OnProgress(c.progress, c.progressMax, BINDSTATUS_DOWNLOADINGDATA, L""));
 
     ASSERT_EQ(c.sent.size(), sent.size());
     for (size_t i = 0; i < sent.size(); ++i) {
@@ -59,10 +61,10 @@ struct WinCase {
   const char* name;
   const char* step;  // default step of the requested path; "" plain serving
   bool redirectToUpperCaseDigest;
-  bool refused;      // nothing listens
+  bool refused;  // nothing listens
   int finalCode;
-  double value;      // of the final event; NAN: any negative HRESULT
-  int gets;          // GET requests in all
+  double value;  // of the final event; NAN: any negative HRESULT
+  int gets;      // GET requests in all
 };
 
 void PrintTo(const WinCase& c, std::ostream* os) { *os << c.name; }
@@ -142,7 +144,8 @@ TEST(WinDownloaderStopTest, DestructionEndsAStalledDownloadAndAnUnstartedWorker)
   TestServer::Get().Default(path, "method=GET&stall_after=100000");
   {
     EventRecorder events;
-    auto downloader = std::make_unique<CWinDownloader>(events.Callback(), Widen(HttpUrl(path)), dir.File(L"a.exe"));
+    auto downloader = std::make_unique<CWinDownloader>(events.Callback(), Widen(HttpUrl(path)),
+                                                       dir.File(L"a.exe"));
     downloader->Start();
     for (int i = 0; i < 100 && CountPrefix(TestServer::Get().Log(path), "GET ") == 0; ++i) {
       std::this_thread::sleep_for(20ms);

@@ -60,8 +60,9 @@ TestServer& TestServer::Get() {
 TestServer::TestServer() {
   const char* portFile = std::getenv("QUILLON_TEST_SERVER_PORTFILE");
   if (portFile == nullptr || *portFile == '\0') {
-    Fail("QUILLON_TEST_SERVER_PORTFILE is not set; the test bed must start "
-         "tests/server/test_http_server.py and name its port file there");
+    Fail(
+        "QUILLON_TEST_SERVER_PORTFILE is not set; the test bed must start "
+        "tests/server/test_http_server.py and name its port file there");
   }
   // The server writes the file atomically once it listens; allow a start that
   // is still under way.
@@ -69,22 +70,17 @@ TestServer::TestServer() {
     if (ReadPortFile(portFile, httpPort_, httpsPort_)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  Fail(std::string("no usable port file ") + portFile +
-       " (is the test server running?)");
+  Fail(std::string("no usable port file ") + portFile + " (is the test server running?)");
 }
 
-std::string TestServer::HttpBase() const {
-  return "http://localhost:" + std::to_string(httpPort_);
-}
+std::string TestServer::HttpBase() const { return "http://localhost:" + std::to_string(httpPort_); }
 
 std::string TestServer::HttpsBase() const {
-  return httpsPort_ > 0 ? "https://localhost:" + std::to_string(httpsPort_)
-                        : std::string();
+  return httpsPort_ > 0 ? "https://localhost:" + std::to_string(httpsPort_) : std::string();
 }
 
 std::string TestServer::Add(const std::string& path, int64_t size, int seed) {
-  return PathCall("add", path,
-                  "size=" + std::to_string(size) + "&seed=" + std::to_string(seed));
+  return PathCall("add", path, "size=" + std::to_string(size) + "&seed=" + std::to_string(seed));
 }
 
 void TestServer::Script(const std::string& path, const std::string& stepQuery) {
@@ -96,8 +92,7 @@ void TestServer::Default(const std::string& path, const std::string& stepQuery) 
 }
 
 std::vector<std::string> TestServer::Log(const std::string& path) {
-  const std::string text =
-      path.empty() ? Get("/_control/log") : PathCall("log", path, "");
+  const std::string text = path.empty() ? Get("/_control/log") : PathCall("log", path, "");
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -113,8 +108,7 @@ void TestServer::Reset() { Get("/_control/reset"); }
 
 std::string TestServer::Get(const std::string& controlPathAndQuery) {
   // 127.0.0.1 rather than localhost: control calls need no name look-up.
-  const std::string url =
-      "http://127.0.0.1:" + std::to_string(httpPort_) + controlPathAndQuery;
+  const std::string url = "http://127.0.0.1:" + std::to_string(httpPort_) + controlPathAndQuery;
   CurlHandle handle = NewHandle();
   std::string body;
   curl_easy_setopt(handle.get(), CURLOPT_URL, url.c_str());
@@ -131,16 +125,14 @@ std::string TestServer::Get(const std::string& controlPathAndQuery) {
   long status = 0;
   curl_easy_getinfo(handle.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status != 200) {
-    Fail("control call " + url + " answered " + std::to_string(status) + ": " +
-         body);
+    Fail("control call " + url + " answered " + std::to_string(status) + ": " + body);
   }
   return body;
 }
 
 std::string TestServer::Escape(const std::string& text) {
   CurlHandle handle = NewHandle();
-  char* escaped = curl_easy_escape(handle.get(), text.data(),
-                                   static_cast<int>(text.size()));
+  char* escaped = curl_easy_escape(handle.get(), text.data(), static_cast<int>(text.size()));
   if (escaped == nullptr) Fail("curl_easy_escape failed");
   std::string result(escaped);
   curl_free(escaped);

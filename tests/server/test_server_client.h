@@ -44,8 +44,7 @@ class TestServer {
  private:
   TestServer();
   static std::string Escape(const std::string& text);
-  std::string PathCall(const char* command, const std::string& path,
-                       const std::string& rest);
+  std::string PathCall(const char* command, const std::string& path, const std::string& rest);
 
   int httpPort_ = 0;
   int httpsPort_ = 0;

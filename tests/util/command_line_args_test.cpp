@@ -36,12 +36,9 @@ TEST(UtilCommandLineArgs, SplitsByTheSystemRules) {
   const Utils::CommandLineArgs args(
       L"\"C:\\Program Files\\app.exe\" -x=1 -x=2 -flag plain "
       L"\"-dir=C:\\My Folder\\\\\" -q=\"say \\\"hi\\\"\"");
-  const Entries expected{{L"C:\\Program Files\\app.exe", L""},
-                         {L"-x", L"1"},
-                         {L"-flag", L""},
-                         {L"plain", L""},
-                         {L"-dir", L"C:\\My Folder\\"},
-                         {L"-q", L"say \"hi\""}};
+  const Entries expected{
+      {L"C:\\Program Files\\app.exe", L""}, {L"-x", L"1"},         {L"-flag", L""}, {L"plain", L""},
+      {L"-dir", L"C:\\My Folder\\"},        {L"-q", L"say \"hi\""}};
   EXPECT_THAT(args.Entries(), ContainerEq(expected));
   EXPECT_TRUE(Utils::CommandLineArgs(L"").Entries().empty());
   EXPECT_TRUE(Utils::CommandLineArgs(static_cast<const wchar_t*>(nullptr)).Entries().empty());

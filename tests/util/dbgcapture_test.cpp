@@ -88,9 +88,9 @@ TEST(DbgCapture, LogLinesOfEveryFormAndTheExitCode) {
       mainMessages.push_back(line.message);
     }
   }
-  EXPECT_EQ(mainMessages, (std::vector<std::string>{"plain line 42", "no terminator wide text",
-                                                    "percent 100% 1234567890123",
-                                                    "from lambda 7"}));
+  EXPECT_EQ(mainMessages,
+            (std::vector<std::string>{"plain line 42", "no terminator wide text",
+                                      "percent 100% 1234567890123", "from lambda 7"}));
 
   // Worker lines: BEGIN, the callable's line, END, on the worker's own thread.
   std::vector<std::string> workerMessages;
@@ -103,9 +103,8 @@ TEST(DbgCapture, LogLinesOfEveryFormAndTheExitCode) {
       EXPECT_EQ(line.label, "Utils::Thread::CallBack");
     }
   }
-  EXPECT_EQ(workerMessages, (std::vector<std::string>{"THREAD BEGIN", "inside worker",
-                                                      "THREAD END", "THREAD BEGIN",
-                                                      "THREAD END"}));
+  EXPECT_EQ(workerMessages, (std::vector<std::string>{"THREAD BEGIN", "inside worker", "THREAD END",
+                                                      "THREAD BEGIN", "THREAD END"}));
   ASSERT_EQ(workerThreads.size(), 5u);
   EXPECT_EQ(workerThreads[0], workerThreads[2]);
   EXPECT_EQ(workerThreads[3], workerThreads[4]);
@@ -128,8 +127,8 @@ TEST(DbgCapture, ThreadNamesReachTheDebugger) {
       << r.err;
   std::smatch unnamed;
   ASSERT_TRUE(std::regex_search(r.out, unnamed, std::regex(R"(unnamed=(\d+))")));
-  EXPECT_THAT(r.err, HasSubstr("thread " + unnamed[1].str() + " named \"t" + unnamed[1].str() +
-                               "\""));
+  EXPECT_THAT(r.err,
+              HasSubstr("thread " + unnamed[1].str() + " named \"t" + unnamed[1].str() + "\""));
   EXPECT_THAT(r.out, HasSubstr("calls=2"));
 }
 
@@ -184,9 +183,17 @@ TEST(DbgCapture, FreeSpaceFailureLine) {
 }
 
 TEST(DbgCapture, ArgumentsReachTheChildUnchanged) {
-  const std::vector<std::wstring> args = {
-      L"", L"plain", L"a b", L"quote\"inside", L"\"", L"back\\slash\\", L"C:\\dir with space\\",
-      L"two\\\\\"q", L"tab\tx", L"-x=\"1 2\"", L"\u00E9\u4E2D"};
+  const std::vector<std::wstring> args = {L"",
+                                          L"plain",
+                                          L"a b",
+                                          L"quote\"inside",
+                                          L"\"",
+                                          L"back\\slash\\",
+                                          L"C:\\dir with space\\",
+                                          L"two\\\\\"q",
+                                          L"tab\tx",
+                                          L"-x=\"1 2\"",
+                                          L"\u00E9\u4E2D"};
   std::vector<std::wstring> probeArgs{L"args"};
   probeArgs.insert(probeArgs.end(), args.begin(), args.end());
   const ChildResult r = Capture(probeArgs);
@@ -240,12 +247,8 @@ TEST(DbgCapture, OwnFailures) {
 
 TEST(DbgCapture, QuotingRules) {
   const std::pair<const wchar_t*, const wchar_t*> cases[] = {
-      {L"plain", L"plain"},
-      {L"", L"\"\""},
-      {L"a b", L"\"a b\""},
-      {L"a\"b", L"\"a\\\"b\""},
-      {L"a\\b", L"a\\b"},
-      {L"a b\\", L"\"a b\\\\\""},
+      {L"plain", L"plain"},           {L"", L"\"\""},     {L"a b", L"\"a b\""},
+      {L"a\"b", L"\"a\\\"b\""},       {L"a\\b", L"a\\b"}, {L"a b\\", L"\"a b\\\\\""},
       {L"a\\\"b", L"\"a\\\\\\\"b\""},
   };
   for (const auto& c : cases) EXPECT_EQ(Utils::QuoteArgument(c.first), c.second) << c.first;

@@ -36,13 +36,14 @@ const Utils::LogTime kTime = Time(2023, 1, 2, 3, 4, 5, 6);
 TEST(UtilLogLine, FixedPrefix) {
   EXPECT_EQ(Format(5, 12, kTime, L"X", 7, true, L"finish recv"),
             L"<P00005><T00012><2023-01-02 03:04:05.006>(X)<0007>: finish recv\r\n");
-  EXPECT_EQ(Format(4242, 7, Time(2023, 6, 21, 10, 4, 5, 123), L"CurlClient::Start", 222, true,
-                   L"end download"),
-            L"<P04242><T00007><2023-06-21 10:04:05.123>(CurlClient::Start)<0222>: end download\r\n");
+  EXPECT_EQ(
+      Format(4242, 7, Time(2023, 6, 21, 10, 4, 5, 123), L"CurlClient::Start", 222, true,
+             L"end download"),
+      L"<P04242><T00007><2023-06-21 10:04:05.123>(CurlClient::Start)<0222>: end download\r\n");
   // Widths are minimums: long ids and line numbers are printed in full.
-  EXPECT_EQ(Format(123456, 1234567, Time(2024, 12, 31, 23, 59, 59, 999), L"A::B", 12345, false,
-                   L""),
-            L"<P123456><T1234567><2024-12-31 23:59:59.999>(A::B)<12345>: ");
+  EXPECT_EQ(
+      Format(123456, 1234567, Time(2024, 12, 31, 23, 59, 59, 999), L"A::B", 12345, false, L""),
+      L"<P123456><T1234567><2024-12-31 23:59:59.999>(A::B)<12345>: ");
 }
 
 TEST(UtilLogLine, MessageFormsAndConversions) {

@@ -30,8 +30,7 @@ TEST(UtilMd5, Rfc1321Vectors) {
       {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789",
        "d174ab98d277d9f5a5611c2c9f419d9f"},
-      {EightyDigits(),
-       "57edf4a22be3c955ac49da2e2107b67a"},
+      {EightyDigits(), "57edf4a22be3c955ac49da2e2107b67a"},
       {std::string(1000000, 'a'), "7707d6ae4e027c70eea2a935c2296f21"},
   };
   for (const auto& c : cases) EXPECT_EQ(Md5Of(c.first), c.second) << c.first.substr(0, 20);

@@ -32,15 +32,22 @@ TEST(UtilOsVersion, TextTable) {
   noFunction.libraryLoaded = true;
   noFunction.major = 10;  // ignored without the function
   const Case cases[] = {
-      {noLibrary, false, L"XP-"},     {noFunction, false, L"XP-"},
-      {Version(0, 0), false, L"XP-"}, {Version(4, 9), false, L"XP-"},
-      {Version(5, 0), false, L"2K"},  {Version(5, 1), false, L"XP"},
+      {noLibrary, false, L"XP-"},
+      {noFunction, false, L"XP-"},
+      {Version(0, 0), false, L"XP-"},
+      {Version(4, 9), false, L"XP-"},
+      {Version(5, 0), false, L"2K"},
+      {Version(5, 1), false, L"XP"},
       {Version(5, 2), false, L"Server 2003"},
       {Version(5, 2), true, L"Server 2003 R2"},
-      {Version(5, 1), true, L"XP"},   {Version(5, 3), false, L"XP+"},
-      {Version(5, 9), false, L"XP+"}, {Version(6, 0), false, L"Vista"},
-      {Version(6, 1), false, L"7"},   {Version(6, 2), false, L"8"},
-      {Version(6, 3), false, L"8.1"}, {Version(6, 4), false, L"8.1+"},
+      {Version(5, 1), true, L"XP"},
+      {Version(5, 3), false, L"XP+"},
+      {Version(5, 9), false, L"XP+"},
+      {Version(6, 0), false, L"Vista"},
+      {Version(6, 1), false, L"7"},
+      {Version(6, 2), false, L"8"},
+      {Version(6, 3), false, L"8.1"},
+      {Version(6, 4), false, L"8.1+"},
       {Version(10, 0, 19045), false, L"10"},
       {Version(10, 0, 22631), false, L"10"},
       {Version(10, 1), false, L"10+"},
@@ -245,7 +252,7 @@ TEST_F(UtilFolders, CreateDirectoryTree) {
   const std::wstring deep = root_ + L"\\a\\b\\c";
   EXPECT_TRUE(Utils::CreateDirectoryTree(deep));
   EXPECT_TRUE(IsFolder(deep));
-  EXPECT_TRUE(Utils::CreateDirectoryTree(deep));           // existing tree
+  EXPECT_TRUE(Utils::CreateDirectoryTree(deep));              // existing tree
   EXPECT_TRUE(Utils::CreateDirectoryTree(root_ + L"\\a\\"));  // trailing backslash
   EXPECT_TRUE(Utils::CreateDirectoryTree(L"C:\\"));
 

@@ -15,7 +15,8 @@ TEST(UtilText, ReplaceAllSearchesAgainFromTheStart) {
     const wchar_t* expected;
   };
   const Case cases[] = {
-      {L"https://${ROUTE}.example/${ROUTE}/x", L"${ROUTE}", L"win7", L"https://win7.example/win7/x"},
+      {L"https://${ROUTE}.example/${ROUTE}/x", L"${ROUTE}", L"win7",
+       L"https://win7.example/win7/x"},
       {L"no pattern here", L"${ROUTE}", L"x", L"no pattern here"},
       {L"", L"a", L"b", L""},
       {L"aaa", L"a", L"", L""},
@@ -65,13 +66,13 @@ TEST(UtilText, Utf8ToWideIsStrict) {
   EXPECT_EQ(Utils::Utf8ToWide(""), L"");
 
   const char* malformed[] = {
-      "ok\xC3",              // truncated sequence at the end
-      "\xC3(",               // bad continuation byte
-      "\x80",                // lone continuation byte
-      "\xC0\xAF",            // overlong "/"
-      "\xE0\x80\xAF",        // overlong, three bytes
-      "\xED\xA0\x80",        // UTF-16 surrogate
-      "\xF4\x90\x80\x80",    // beyond U+10FFFF
+      "ok\xC3",            // truncated sequence at the end
+      "\xC3(",             // bad continuation byte
+      "\x80",              // lone continuation byte
+      "\xC0\xAF",          // overlong "/"
+      "\xE0\x80\xAF",      // overlong, three bytes
+      "\xED\xA0\x80",      // UTF-16 surrogate
+      "\xF4\x90\x80\x80",  // beyond U+10FFFF
       "\xF8\x88\x80\x80\x80",
       "good \xFF bad",
   };
@@ -119,26 +120,16 @@ TEST(UtilNumbers, LeadingDouble) {
     double value;
   };
   const Case cases[] = {
-      {L"0.75", true, 0.75},
-      {L"  -1.5e2 rest", true, -150.0},
-      {L".5", true, 0.5},
-      {L"5.", true, 5.0},
-      {L"3e", true, 3.0},
-      {L"3e+", true, 3.0},
-      {L"1E3", true, 1000.0},
-      {L"0x1p3", true, 0.0},
-      {L"1e400", true, DBL_MAX},
-      {L"-1e400", true, -DBL_MAX},
-      {L"1e-400", true, 0.0},
-      {L"", false, 0},
-      {L".", false, 0},
-      {L"-.e1", false, 0},
-      {L"e5", false, 0},
-      {L"nan", false, 0},
-      {L"NaN", false, 0},
-      {L"-nan(123)", false, 0},
-      {L"inf", false, 0},
-      {L"-INF", false, 0},
+      {L"0.75", true, 0.75},     {L"  -1.5e2 rest", true, -150.0},
+      {L".5", true, 0.5},        {L"5.", true, 5.0},
+      {L"3e", true, 3.0},        {L"3e+", true, 3.0},
+      {L"1E3", true, 1000.0},    {L"0x1p3", true, 0.0},
+      {L"1e400", true, DBL_MAX}, {L"-1e400", true, -DBL_MAX},
+      {L"1e-400", true, 0.0},    {L"", false, 0},
+      {L".", false, 0},          {L"-.e1", false, 0},
+      {L"e5", false, 0},         {L"nan", false, 0},
+      {L"NaN", false, 0},        {L"-nan(123)", false, 0},
+      {L"inf", false, 0},        {L"-INF", false, 0},
       {L"Infinity", false, 0},
   };
   for (const auto& c : cases) {

@@ -133,14 +133,13 @@ DWORD RunDebugLoop(HANDLE process, const Options& options) {
           if (options.showThreadNames) {
             const std::string name = Utils::WideToMultiByte(
                 Utils::MultiByteToWide(
-                    ReadChildString(process,
-                                    reinterpret_cast<const void*>(record.ExceptionInformation[1]),
-                                    1),
+                    ReadChildString(
+                        process, reinterpret_cast<const void*>(record.ExceptionInformation[1]), 1),
                     CP_ACP),
                 CP_UTF8);
             WriteRaw(err, "dbgcapture: thread " +
-                              std::to_string(static_cast<unsigned long>(
-                                  record.ExceptionInformation[2])) +
+                              std::to_string(
+                                  static_cast<unsigned long>(record.ExceptionInformation[2])) +
                               " named \"" + name + "\"\n");
           }
           if (options.passThreadNames) status = DBG_EXCEPTION_NOT_HANDLED;
@@ -173,8 +172,9 @@ void MakeInheritable(HANDLE handle) {
 int wmain(int argc, wchar_t** argv) {
   Options options;
   if (!ParseOptions(argc, argv, options)) {
-    std::fputs("usage: DbgCapture.exe [--show-thread-names] [--pass-thread-names] COMMAND [ARGS...]\n",
-               stderr);
+    std::fputs(
+        "usage: DbgCapture.exe [--show-thread-names] [--pass-thread-names] COMMAND [ARGS...]\n",
+        stderr);
     return 2;
   }
   std::wstring commandLine;

@@ -76,7 +76,8 @@ int RunDownload(const std::vector<std::wstring>& args) {
     }
   }
   int type = 0;
-  if (!haveType || !haveUrl || !haveOut || url.empty() || out.empty() || !ParseType(typeText, type)) {
+  if (!haveType || !haveUrl || !haveOut || url.empty() || out.empty() ||
+      !ParseType(typeText, type)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
