@@ -8,17 +8,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 #include "download/curl_common.h"
 #include "telemetry/tracker/installer_reports.h"
 #include "util/log.h"
 #include "util/scoped_resource.h"
+#include "util/system_facts.h"
 #include "util/system_probes.h"
 
 namespace {
-
-long long WallClockSecond() { return static_cast<long long>(std::time(nullptr)); }
 
 // "Content-Range: bytes 300000-2097151/2097152" -> 300000; -1 for "*/SIZE"
 // or anything unreadable.
@@ -215,7 +213,7 @@ int CurlClient::ProgressCallback(void* clientp, curl_off_t total, curl_off_t now
                                  curl_off_t) {
   CurlClient* client = static_cast<CurlClient*>(clientp);
   if (client->m_Cancel) return 1;
-  const long long second = WallClockSecond();
+  const long long second = Utils::CurrentSystemFacts().WallClockSeconds();
   if (second == client->m_LastProgressSecond) return 0;
   client->m_LastProgressSecond = second;
 

@@ -70,4 +70,10 @@ long long FileSize64(const std::string& narrowPath) {
   return static_cast<long long>(status.st_size);
 }
 
+long long FileSize64(const std::wstring& path) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 }  // namespace download

@@ -53,7 +53,9 @@ std::string ToRequestUrl(const std::wstring& url);
 // A path for the C runtime's narrow file functions (system ANSI code page).
 std::string ToNarrowPath(const std::wstring& path);
 
-// Size of a file in bytes (64-bit), or -1 when it cannot be read.
+// Size of a file in bytes (64-bit), or -1 when it cannot be read; the narrow
+// path is in the system ANSI code page.
 long long FileSize64(const std::string& narrowPath);
+long long FileSize64(const std::wstring& path);
 
 }  // namespace download

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <system_error>
 
 #include "app/installer_config.h"
 #include "download/curl_common.h"
 #include "util/log.h"
 #include "util/md5.h"
+#include "util/system_facts.h"
 #include "util/system_probes.h"
 #include "util/text.h"
 #include "util/thread.h"
@@ -350,7 +350,7 @@ bool CMTCurlDownloader::EvaluateProgress() {
   double report = -1.0;
   {
     std::lock_guard<std::mutex> guard(m_ProgressMutex);
-    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    const int64_t now = Utils::CurrentSystemFacts().WallClockSeconds();
     if (now == m_LastProgressSecond) return false;
     m_LastProgressSecond = now;
     double percent = 0.0;

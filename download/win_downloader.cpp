@@ -4,6 +4,7 @@
 
 #include "download/curl_common.h"
 #include "util/md5.h"
+#include "util/scoped_resource.h"
 #include "util/system_probes.h"
 #include "util/text.h"
 
@@ -11,19 +12,6 @@ namespace {
 
 constexpr int kAttempts = 3;
 constexpr DWORD kPauseMs = 1000;
-
-class ComScope {
- public:
-  ComScope() : m_Result(::CoInitialize(nullptr)) {}
-  ~ComScope() {
-    if (SUCCEEDED(m_Result)) ::CoUninitialize();
-  }
-  ComScope(const ComScope&) = delete;
-  ComScope& operator=(const ComScope&) = delete;
-
- private:
-  HRESULT m_Result;
-};
 
 // The HTTP status of the binding's answer (0 when not known yet or not HTTP)
 // and the URL of the request after redirects ("" when not known). Wine reports
@@ -55,12 +43,6 @@ void QueryHttpInfo(IBinding* binding, DWORD& status, std::wstring& url) {
     }
   }
   info->Release();
-}
-
-long long WideFileSize(const std::wstring& path) {
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
-  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 }  // namespace
@@ -199,7 +181,7 @@ double CWinDownloader::CheckDownloadedFile() {
   if (status >= 400) return static_cast<double>(status);
   const ULONG announced = m_BindCallback.AnnouncedLength();
   // The system reports lengths in 32 bits, so compare in 32 bits.
-  if (announced != 0 && static_cast<ULONG>(WideFileSize(m_TargetPath)) != announced) {
+  if (announced != 0 && static_cast<ULONG>(download::FileSize64(m_TargetPath)) != announced) {
     return static_cast<double>(WIN_DL_LENGTH_MISMATCH);
   }
   const std::string expected =
@@ -213,7 +195,7 @@ double CWinDownloader::CheckDownloadedFile() {
 
 void CWinDownloader::DownloadBody() {
   if (m_Stopped) return;  // destroyed without Start
-  ComScope com;
+  Utils::ScopedComInit com;
   Send(DL_CODE_START, 1.0, L"");
   if (m_TargetPath.empty()) {
     Send(DL_CODE_FAIL, 1.0, L"");

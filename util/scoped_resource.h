@@ -1,6 +1,7 @@
 #pragma once
 // RAII owners for kernel handles, registry keys and C file streams.
 
+#include <objbase.h>
 #include <windows.h>
 
 #include <cstdio>
@@ -54,6 +55,20 @@ struct FileTraits {
   static FILE* Invalid() { return nullptr; }
   static bool IsValid(FILE* f) { return f != nullptr; }
   static void Close(FILE* f) { std::fclose(f); }
+};
+
+// COM initialised (single-threaded apartment) on this thread for the scope.
+class ScopedComInit {
+ public:
+  ScopedComInit() : m_Result(::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)) {}
+  ~ScopedComInit() {
+    if (SUCCEEDED(m_Result)) ::CoUninitialize();
+  }
+  ScopedComInit(const ScopedComInit&) = delete;
+  ScopedComInit& operator=(const ScopedComInit&) = delete;
+
+ private:
+  HRESULT m_Result;
 };
 
 using ScopedHandle = ScopedResource<HANDLE, HandleTraits>;

@@ -12,30 +12,17 @@
 //   FreeSpaceC_GiB=<%.2f>              (C: bytes available to the caller / 2^30)
 // An empty value means the probe failed (IsAccountAdmin is empty when there
 // is no console user name to ask about).
-#include <objbase.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 
 #include "tools/probe/probe_commands.h"
+#include "util/scoped_resource.h"
 #include "util/system_probes.h"
 
 namespace probe {
 namespace {
-
-class ScopedComInit {
- public:
-  ScopedComInit() : m_Initialised(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-  ~ScopedComInit() {
-    if (m_Initialised) CoUninitialize();
-  }
-  ScopedComInit(const ScopedComInit&) = delete;
-  ScopedComInit& operator=(const ScopedComInit&) = delete;
-
- private:
-  bool m_Initialised;
-};
 
 void PrintLine(const wchar_t* name, const std::wstring& value) {
   PrintUtf8(std::wstring(name) + L"=" + value + L"\n");
@@ -66,7 +53,7 @@ int RunProbes(const std::vector<std::wstring>& args) {
 
   int32_t verdict = 0;
   {
-    ScopedComInit com;
+    Utils::ScopedComInit com;
     verdict = Utils::CheckNetwork();
   }
   PrintLine(L"NetworkVerdict", std::to_wstring(verdict));
