@@ -29,7 +29,7 @@
 #include "download/downloader.h"
 #include "download/downloader_factory.h"
 #include "tests/server/test_server_client.h"
-#include "util/scoped_resource.h"
+#include "tests/support/child_process.h"
 #include "util/system_probes.h"
 
 namespace {
@@ -71,7 +71,7 @@ double TimeDownloader(int downloadType, const std::string& url, const std::wstri
     finished = ended.wait_for(lock, std::chrono::minutes(3), [&] { return finalCode != 0; });
   }
   downloader.reset();
-  const long long size = download::FileSize64(download::ToNarrowPath(target));
+  const long long size = download::FileSize64(target);
   ::DeleteFileW(target.c_str());
   if (!finished || finalCode != DL_CODE_SUCCESS || size != expectedSize) {
     std::fprintf(stderr, "download type %d failed: code %d value %.0f size %lld\n", downloadType,
@@ -81,65 +81,19 @@ double TimeDownloader(int downloadType, const std::string& url, const std::wstri
   return std::chrono::duration<double>(endTime - start).count();
 }
 
-// One argument of a command line in the quoting that CommandLineToArgvW
-// reads; arguments with quotes or control characters are refused.
-bool AppendQuoted(std::wstring& commandLine, const std::wstring& argument) {
-  for (wchar_t ch : argument) {
-    if (ch == L'"' || ch < 0x20) return false;
-  }
-  if (!commandLine.empty()) commandLine += L' ';
-  commandLine += L'"';
-  commandLine += argument;
-  // A trailing backslash would escape the closing quote.
-  if (!argument.empty() && argument.back() == L'\\') commandLine += L'\\';
-  commandLine += L'"';
-  return true;
-}
-
 // curl.exe's own time for the transfer, or a negative value on failure.
 double TimeCurlExe(const std::wstring& curlExe, const std::string& url, const std::wstring& target,
                    int64_t expectedSize) {
   ::DeleteFileW(target.c_str());
-  std::wstring commandLine;
-  for (const std::wstring& argument :
-       {curlExe, std::wstring(L"-s"), std::wstring(L"-S"), std::wstring(L"-o"), target,
-        std::wstring(L"-w"), std::wstring(L"%{time_total}"), Wide(url)}) {
-    if (!AppendQuoted(commandLine, argument)) {
-      std::fprintf(stderr, "curl.exe: unusable argument\n");
-      return -1.0;
-    }
-  }
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  Utils::ScopedHandle readEnd, writeEnd;
-  if (!::CreatePipe(readEnd.Put(), writeEnd.Put(), &inherit, 0) ||
-      !::SetHandleInformation(readEnd.Get(), HANDLE_FLAG_INHERIT, 0)) {
+  const quillon_test::ChildResult run = quillon_test::RunChild(
+      curlExe, {L"-s", L"-S", L"-o", target, L"-w", L"%{time_total}", Wide(url)}, 180000);
+  if (!run.started) {
+    std::fprintf(stderr, "curl.exe could not be started\n");
     return -1.0;
   }
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdOutput = writeEnd.Get();
-  startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
-  startup.hStdInput = ::GetStdHandle(STD_INPUT_HANDLE);
-  PROCESS_INFORMATION process{};
-  std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
-  mutableLine.push_back(L'\0');
-  if (!::CreateProcessW(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-    std::fprintf(stderr, "curl.exe could not be started (%lu)\n", ::GetLastError());
-    return -1.0;
-  }
-  Utils::ScopedHandle processHandle(process.hProcess), threadHandle(process.hThread);
-  writeEnd.Reset();  // the child holds its copy; EOF comes when it ends
-  std::string output;
-  char block[256];
-  DWORD read = 0;
-  while (::ReadFile(readEnd.Get(), block, sizeof(block), &read, nullptr) && read > 0)
-    output.append(block, read);
-  ::WaitForSingleObject(processHandle.Get(), INFINITE);
-  DWORD exitCode = 1;
-  ::GetExitCodeProcess(processHandle.Get(), &exitCode);
-  const long long size = download::FileSize64(download::ToNarrowPath(target));
+  const unsigned long exitCode = run.timedOut ? 1 : run.exitCode;
+  const std::string& output = run.out;
+  const long long size = download::FileSize64(target);
   ::DeleteFileW(target.c_str());
   if (exitCode != 0 || size != expectedSize) {
     std::fprintf(stderr, "curl.exe failed: exit %lu size %lld output %s\n", exitCode, size,
