@@ -37,7 +37,7 @@ pill() { # W H R TOP BOTTOM OUT [extra draw args...]
   local w=$1 h=$2 r=$3 top=$4 bottom=$5 file=$6
   shift 6
   out -size "${w}x${h}" gradient:"$top"-"$bottom" \
-    \( -size "${w}x${h}" xc:none -fill white -draw "roundrectangle 0,0 $((w - 1)),$((h - 1)) $r,$r" \) \
+    \( -size "${w}x${h}" xc:black -fill white -draw "roundrectangle 0,0 $((w - 1)),$((h - 1)) $r,$r" \) \
     -alpha off -compose CopyOpacity -composite "$@" "$file"
 }
 
@@ -134,7 +134,7 @@ done
 # Progress bar: track and fill, 520 x 8, rounded ends.
 out -size 520x8 xc:none -fill '#E4EAF3' -draw "roundrectangle 0,0 519,7 4,4" "$res/mainWnd/installPrg1.png"
 out -size 520x8 gradient:"$BLUE_LIGHT"-"$BLUE_DARK" -rotate -90 -resize '520x8!' \
-  \( -size 520x8 xc:none -fill white -draw "roundrectangle 0,0 519,7 4,4" \) \
+  \( -size 520x8 xc:black -fill white -draw "roundrectangle 0,0 519,7 4,4" \) \
   -alpha off -compose CopyOpacity -composite "$res/mainWnd/installPrg2.png"
 
 # Finished: a green disc with a white tick, 80 x 80.
@@ -159,7 +159,7 @@ quill() { # SIZE TILE(yes|no) COLOUR OUT
   local args=(-size 400x400 xc:none)
   if [ "$tile" = yes ]; then
     args=(-size 400x400 gradient:"$BLUE_LIGHT"-"$BLUE_DARK"
-          \( -size 400x400 xc:none -fill white -draw "roundrectangle 0,0 399,399 88,88" \)
+          \( -size 400x400 xc:black -fill white -draw "roundrectangle 0,0 399,399 88,88" \)
           -alpha off -compose CopyOpacity -composite -compose Over)
   fi
   local vein=none
