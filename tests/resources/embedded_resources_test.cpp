@@ -268,6 +268,114 @@ TEST(EmbeddedResources, ImageSizesFitTheLayout) {
   }
 }
 
+// The controls and texts that the installer's windows look up or show, per
+// skin file; and the optional controls whose presence would change the
+// installer's behaviour, which this skin leaves out.
+TEST(EmbeddedResources, SkinFilesCarryTheControlsTheWindowsLookUp) {
+  const ResourceBytes skin =
+      FindOwnResource(MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE), QUILLON_SKIN_RESOURCE_TYPE);
+  ASSERT_NE(skin.data, nullptr);
+  SevenZipInMemory archive(skin.data, skin.size);
+  ASSERT_TRUE(archive.IsOpen());
+  const std::map<std::wstring, std::string> files = archive.ExtractAll();
+  struct Case {
+    const wchar_t* file;
+    std::vector<std::string> present;
+    std::vector<std::string> absent;
+  };
+  const std::vector<std::string> kShadow = {"showshadow=\"true\"",       "shadowsize=\"6\"",
+                                            "shadowsharpness=\"10\"",    "shadowposition=\"1,1\"",
+                                            "shadowcolor=\"#26003B76\"", "roundcorner=\"1,0\""};
+  const Case cases[] = {
+      {L"MainWnd.xml",
+       {"<Window size=\"600,400\" caption=\"0,0,0,35\"",
+        "shadowdarkness=\"20\"",
+        "name=\"winCtn\" bkimage=\"res\\mainWnd\\bg1.png\"",
+        "name=\"titleTabLt\" width=\"200\"",
+        "name=\"mainTabLt\"",
+        "name=\"defaultInstallBtn\" width=\"200\" height=\"46\"",
+        "name=\"customeBtn\"",
+        "text=\"自定义安装\"",
+        "name=\"treatyCb\"",
+        "text=\"《用户许可协议》\"",
+        "name=\"tipLbl\" height=\"20\" visible=\"false\"",
+        "name=\"backBtn\"",
+        "name=\"installDirEdit\" width=\"340\"",
+        "name=\"chDirBtn\" width=\"81\"",
+        "name=\"createDSCb\" width=\"138\" selected=\"true\" "
+        "text=\"创建桌面快捷方式\"",
+        "name=\"createQSCb\" width=\"138\" selected=\"true\" text=\"添加到快速启动栏\"",
+        "name=\"customeInstallBtn\" width=\"200\" height=\"46\"",
+        "text=\"安装路径：\"",
+        "text=\"其他选项：\"",
+        "<SequenceLabel name=\"progressAnLb\" width=\"200\" height=\"200\" "
+        "sequencebkimage=\"res\\mainWnd\\installBtnAnimate\\%.3d.png\" sequencecount=\"25\" "
+        "sequenceround=\"false\" sequencespan=\"30\" autostart=\"true\"",
+        "name=\"progressLb\" width=\"360\" text=\"正在安装中:0%，请稍候...\" font=\"1\" "
+        "align=\"center\"",
+        "name=\"installPrg\" width=\"520\" height=\"8\"",
+        "bkimage=\"res\\mainWnd\\installPrg1.png\"",
+        "file='res\\mainWnd\\installPrg2.png'",
+        "bkimage=\"res\\mainWnd\\finished.png\"",
+        "text=\"安装完成\" font=\"5\"",
+        "name=\"openProduceBtn\" width=\"200\" height=\"46\" "
+        "normalimage=\"res\\mainWnd\\experienceBtn1.png\"",
+        "name=\"titleGrpCtn\"",
+        "name=\"minbtn\" width=\"24\" height=\"24\"",
+        "name=\"closebtn\" width=\"24\" height=\"24\"",
+        "<Font id=\"0\" name=\"微软雅黑\" size=\"14\" default=\"true\" />",
+        "<Font id=\"1\" name=\"微软雅黑\" size=\"18\" />",
+        "<Font id=\"2\" name=\"微软雅黑\" size=\"14\" />",
+        "<Font id=\"3\" name=\"微软雅黑\" size=\"12\" />",
+        "<Font id=\"4\" name=\"微软雅黑\" size=\"24\" />",
+        "<Font id=\"5\" name=\"微软雅黑\" size=\"32\" />",
+        "<Font id=\"6\" name=\"微软雅黑\" size=\"16\" />",
+        "<MultiLanguage id=\"104\""},
+       {"\"serviceCb\"", "\"softNameLbl\"", "\"installLogo\"", "\"finishedLbl\"",
+        "\"languageCombo\"", "\"bTitleLbl1\"", "\"bTitleLbl2\"", "\"bTitleLbl3\""}},
+      {L"MessageBox1Wnd.xml",
+       {"<Window size=\"360,180\"", "name=\"captionLbl\" text=\"CAPTION\" font=\"1\"",
+        "name=\"textLbl\" text=\"TEXT\" font=\"1\" align=\"center\" multiline=\"true\"",
+        "<Font id=\"1\" name=\"微软雅黑\" size=\"16\" />", "name=\"closebtn\""},
+       {"\"okBtn\"", "\"cancelBtn\""}},
+      {L"MessageBox2Wnd.xml",
+       {"<Window size=\"360,180\"", "name=\"captionLbl\" text=\"CAPTION\" font=\"1\"",
+        "name=\"textLbl\" text=\"TEXT\" font=\"1\" align=\"center\" multiline=\"true\"",
+        "<Font id=\"1\" name=\"微软雅黑\" size=\"14\" />", "name=\"closebtn\""},
+       {"\"okBtn\"", "\"cancelBtn\""}},
+      {L"NetworkTipWnd.xml",
+       {"<Window size=\"360,180\"", "text=\"温馨提示\"",
+        "text=\"当前网络环境较差，请在网络通畅时进行重试\"",
+        "name=\"cancelBtn\" width=\"100\" height=\"32\" text=\"稍后再试\"",
+        "name=\"okBtn\" width=\"100\" height=\"32\" text=\"重新安装\"", "name=\"closebtn\""},
+       {}},
+      {L"InstalledPathTipWnd.xml",
+       {"<Window size=\"400,180\"", "text=\"温馨提示\"",
+        "bkimage=\"res\\MessageBoxWnd\\icoWarn.png\"",
+        "text=\"检测到计算机中已存在此软件，是否为您更新为最新版本？\"",
+        "name=\"cancelBtn\" width=\"100\" height=\"32\" text=\"打开软件\"",
+        "name=\"okBtn\" width=\"120\" height=\"32\" text=\"安装最新版本\"", "name=\"closebtn\""},
+       {}},
+      {L"exitTipWnd.xml",
+       {"<Window size=\"360,180\"", "text=\"温馨提示\"", "text=\"您确定要退出安装吗？\"",
+        "name=\"okBtn\" width=\"100\" height=\"32\" text=\"是\"",
+        "name=\"cancelBtn\" width=\"100\" height=\"32\" text=\"否\"", "name=\"closebtn\""},
+       {}},
+  };
+  for (const auto& c : cases) {
+    const std::string file(c.file, c.file + wcslen(c.file));
+    const auto found = files.find(c.file);
+    ASSERT_NE(found, files.end()) << file;
+    const std::string& xml = found->second;
+    for (const std::string& text : kShadow)
+      EXPECT_NE(xml.find(text), std::string::npos) << file << ": " << text;
+    for (const std::string& text : c.present)
+      EXPECT_NE(xml.find(text), std::string::npos) << file << ": " << text;
+    for (const std::string& text : c.absent)
+      EXPECT_EQ(xml.find(text), std::string::npos) << file << ": " << text;
+  }
+}
+
 TEST(EmbeddedResources, ManifestAsksForAdministratorRights) {
   const ResourceBytes manifest = FindOwnResource(MAKEINTRESOURCEW(1), RT_MANIFEST);
   ASSERT_NE(manifest.data, nullptr);
