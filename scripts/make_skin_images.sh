@@ -178,12 +178,16 @@ out -size 360x140 xc:none "$tmp/mark.png" -geometry +78+16 -composite \
   "$res/mainWnd/logo.png"
 
 # ---------------------------------------------------------------- backgrounds
+# A hairline frame keeps the white windows apart from a white desktop (their
+# drop shadow is faint).
+FRAME='#00000024'
+FRAME600=(-fill none -stroke "$FRAME" -strokewidth 1 -draw "rectangle 0.5,0.5 599.5,399.5")
 # Blue title band of the inner pages with the page title.
 band() { # OUT TITLE X
   out -size 600x400 xc:white \
     \( -size 45x600 gradient:"$BLUE_LIGHT"-"$BLUE_DARK" -rotate 90 \) -geometry +0+0 -composite \
     -fill '#FFFFFF14' -draw "circle 560,-40 560,60" -draw "circle 470,60 470,82" \
-    -fill white -font "$FONT" -pointsize 15 -annotate "+$3+28" "$2" "$1"
+    -fill white -font "$FONT" -pointsize 15 -annotate "+$3+28" "$2" "${FRAME600[@]}" "$1"
 }
 band "$res/mainWnd/bg2.png" '自定义安装' 44
 band "$res/mainWnd/bg3.png" 'Quillon 安装程序' 16
@@ -197,13 +201,13 @@ out -size 600x400 xc:white \
   -fill white -stroke none -draw "path 'M 0,236 C 150,270 300,206 450,226 C 520,235 570,250 600,244 L 600,400 L 0,400 Z'" \
   -fill '#FFFFFF20' -draw "path 'M 0,222 C 160,250 320,196 460,214 C 530,223 575,232 600,228 L 600,244 C 570,250 520,235 450,226 C 300,206 150,270 0,236 Z'" \
   -fill '#FFFFFFCC' -font "$FONT" -pointsize 15 -annotate +16+28 'Quillon 安装程序' \
-  "$res/mainWnd/bg1.png"
+  "${FRAME600[@]}" "$res/mainWnd/bg1.png"
 
 # Tip windows: blue title band of 40 pixels, white body, a hairline frame.
 for w in 360 400; do
   out -size "${w}x180" xc:white \
     \( -size "40x$w" gradient:"$BLUE_LIGHT"-"$BLUE_DARK" -rotate 90 \) -geometry +0+0 -composite \
-    -fill none -stroke '#BFCBDD' -strokewidth 1 -draw "rectangle 0.5,0.5 $((w - 1)).5,179.5" \
+    -fill none -stroke "$FRAME" -strokewidth 1 -draw "rectangle 0.5,0.5 $((w - 1)).5,179.5" \
     "$res/MessageBoxWnd/bg$w.png"
 done
 
