@@ -113,30 +113,31 @@ bool FormatSequenceFrame(const std::wstring& pattern, int index, std::wstring* n
       continue;
     }
     // One conversion: %[flags][width][.precision]conversion.
-    std::wstring spec = L"%";
+    std::wstring conversion = L"%";
     size_t j = i + 1;
-    while (j < pattern.size() && std::wcschr(L"-+ #0", pattern[j]) != nullptr) spec += pattern[j++];
+    while (j < pattern.size() && std::wcschr(L"-+ #0", pattern[j]) != nullptr)
+      conversion += pattern[j++];
     int width = 0;
     while (j < pattern.size() && std::iswdigit(pattern[j])) {
       width = std::min(width * 10 + (pattern[j] - L'0'), 10000);
-      spec += pattern[j++];
+      conversion += pattern[j++];
     }
     int precision = 0;
     if (j < pattern.size() && pattern[j] == L'.') {
-      spec += pattern[j++];
+      conversion += pattern[j++];
       while (j < pattern.size() && std::iswdigit(pattern[j])) {
         precision = std::min(precision * 10 + (pattern[j] - L'0'), 10000);
-        spec += pattern[j++];
+        conversion += pattern[j++];
       }
     }
     if (converted || j >= pattern.size() || std::wcschr(L"diuxXo", pattern[j]) == nullptr ||
         width > int(kMaxFrameName) || precision > int(kMaxFrameName)) {
       return false;
     }
-    spec += pattern[j];
+    conversion += pattern[j];
     wchar_t number[kMaxFrameName + 32];
     const int written =
-        std::swprintf(number, sizeof(number) / sizeof(number[0]), spec.c_str(), index);
+        std::swprintf(number, sizeof(number) / sizeof(number[0]), conversion.c_str(), index);
     if (written < 0) return false;
     out += number;
     converted = true;

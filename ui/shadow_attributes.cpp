@@ -55,20 +55,20 @@ uint32_t ParseShadowColor(const wchar_t* text) {
 }
 
 bool ReadShadowAttributes(const std::function<const wchar_t*(const wchar_t* name)>& attribute,
-                          ShadowSettings* settings, ShadowImageSpec* image) {
+                          ShadowSettings* settings, ShadowImageSettings* image) {
   const wchar_t* show = attribute(L"showshadow");
   if (show == nullptr || !EqualsIgnoringCase(show, L"true")) return false;
 
   if (const wchar_t* file = attribute(L"shadowimage")) {
-    ShadowImageSpec spec;
-    spec.file = file;
+    ShadowImageSettings shadowImage;
+    shadowImage.file = file;
     bool valid = true;
     if (const wchar_t* corner = attribute(L"shadowcorner"))
-      valid &= ReadMargins(corner, &spec.corner);
+      valid &= ReadMargins(corner, &shadowImage.corner);
     if (const wchar_t* hole = attribute(L"shadowholeoffset")) {
-      valid &= ReadMargins(hole, &spec.holeOffset);
+      valid &= ReadMargins(hole, &shadowImage.holeOffset);
     }
-    if (valid && !spec.file.empty()) *image = spec;
+    if (valid && !shadowImage.file.empty()) *image = shadowImage;
   }
   if (const wchar_t* size = attribute(L"shadowsize")) {
     const wchar_t* p = size;

@@ -11,7 +11,7 @@
 
 namespace SkinUI {
 
-struct ShadowImageSpec {
+struct ShadowImageSettings {
   std::wstring file;  // empty: the computed shadow
   ShadowMargins corner;
   ShadowMargins holeOffset;
@@ -25,7 +25,7 @@ struct ShadowImageSpec {
 // shadowholeoffset with a negative margin leaves the image out (the computed
 // shadow stays).
 bool ReadShadowAttributes(const std::function<const wchar_t*(const wchar_t* name)>& attribute,
-                          ShadowSettings* settings, ShadowImageSpec* image);
+                          ShadowSettings* settings, ShadowImageSettings* image);
 
 // "#26003B76", "26003B76" or "0x26003B76" -> 0x26003B76.
 uint32_t ParseShadowColor(const wchar_t* text);

@@ -12,7 +12,7 @@ using Attributes = std::map<std::wstring, std::wstring>;
 struct Read {
   bool shown;
   SkinUI::ShadowSettings settings;
-  SkinUI::ShadowImageSpec image;
+  SkinUI::ShadowImageSettings image;
 };
 
 Read ReadFrom(const Attributes& attributes) {
