@@ -29,8 +29,8 @@ void ConsoleRunner::Start(std::function<void()> body) {
   std::lock_guard<std::mutex> guard(m_Lock);
   if (m_Stopped) return;
   // The body outlives the call: the thread owns its copy.
-  m_Worker = std::make_unique<Utils::Thread>(
-      nullptr, m_ThreadName, [body = std::move(body)](void*) { body(); });
+  m_Worker = std::make_unique<Utils::Thread>(nullptr, m_ThreadName,
+                                             [body = std::move(body)](void*) { body(); });
   m_Worker->Resume();
 }
 

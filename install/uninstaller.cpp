@@ -57,9 +57,9 @@ void CUnInstaller::Work() {
   }
   m_Runner.Send(UNIST_CODE_PROGRESS, 0.0, L"");
   m_Protocol.Reset();
-  const install::ConsoleRunner::ChildRun run =
-      m_CommandLine.empty() ? install::ConsoleRunner::ChildRun{}
-                            : m_Runner.RunChild(m_CommandLine, m_Protocol);
+  const install::ConsoleRunner::ChildRun run = m_CommandLine.empty()
+                                                   ? install::ConsoleRunner::ChildRun{}
+                                                   : m_Runner.RunChild(m_CommandLine, m_Protocol);
   switch (run.end) {
     case install::ConsoleRunner::ChildEnd::Stopped:
       return;

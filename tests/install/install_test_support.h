@@ -159,11 +159,12 @@ inline std::vector<std::wstring> ReadUtf8Lines(const std::wstring& path) {
   std::string bytes;
   char buffer[4096];
   DWORD got = 0;
-  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0)
+    bytes.append(buffer, got);
   ::CloseHandle(file);
   for (const std::string& line : quillon_test::SplitLines(bytes)) {
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(size), L'\0');
     if (size > 0) {
       ::MultiByteToWideChar(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), &wide[0], size);
@@ -190,5 +191,42 @@ inline std::vector<StandinStart> ReadStandinLog(const std::wstring& path) {
   }
   return starts;
 }
+
+}  // namespace insttest
+
+namespace insttest {
+
+// The Unix path of a file as Wine maps it (for the loopback server, which
+// reads files by their Unix path); "" outside Wine.
+inline std::string UnixPath(const std::wstring& path) {
+  using Fn = char*(__cdecl*)(const wchar_t*);
+  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
+      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (!fn) return std::string();
+  char* unix = fn(path.c_str());
+  if (!unix) return std::string();
+  std::string result(unix);
+  ::HeapFree(::GetProcessHeap(), 0, unix);
+  return result;
+}
+
+}  // namespace insttest
+
+#include "app/installer_config.h"
+
+namespace insttest {
+
+// Restores the process-wide configuration record at the end of the scope.
+class ScopedConfig {
+ public:
+  ScopedConfig() : m_Saved(GetInstallerConfig()) {}
+  ~ScopedConfig() { GetInstallerConfig() = m_Saved; }
+  ScopedConfig(const ScopedConfig&) = delete;
+  ScopedConfig& operator=(const ScopedConfig&) = delete;
+  InstallerConfig* operator->() { return &GetInstallerConfig(); }
+
+ private:
+  InstallerConfig m_Saved;
+};
 
 }  // namespace insttest

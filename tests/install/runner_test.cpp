@@ -17,7 +17,9 @@ namespace {
 
 using namespace insttest;
 
-bool IsFinal(int code) { return code == 2003 || code == 2004 || code == 5003 || code == 5004 || code == 5005; }
+bool IsFinal(int code) {
+  return code == 2003 || code == 2004 || code == 5003 || code == 5004 || code == 5005;
+}
 
 // Waits for the final event, then a little longer so that a second one
 // would be seen.
@@ -55,13 +57,18 @@ TEST(InstallerRunTest, DefaultPackageInstallsAndReportsItsFacts) {
   run.installer.reset();
 
   const std::wstring f = run.folder;
-  const std::vector<Event> expected = {
-      {2001, 0.0, L""},           {2002, 0.0, L""},
-      {2002, 0.2, L""},           {2002, 0.4, L""},
-      {2002, 0.6, L""},           {2002, 0.8, L""},
-      {2002, 1.0, L""},           {3000, 0.0, f + L"\r"},
-      {3001, 0.0, f + L"\\Tessaro.exe\r"}, {3003, 0.0, f + L"\\uninst.ep\r"},
-      {3005, 2.0, L""},           {2003, 0.0, L""}};
+  const std::vector<Event> expected = {{2001, 0.0, L""},
+                                       {2002, 0.0, L""},
+                                       {2002, 0.2, L""},
+                                       {2002, 0.4, L""},
+                                       {2002, 0.6, L""},
+                                       {2002, 0.8, L""},
+                                       {2002, 1.0, L""},
+                                       {3000, 0.0, f + L"\r"},
+                                       {3001, 0.0, f + L"\\Tessaro.exe\r"},
+                                       {3003, 0.0, f + L"\\uninst.ep\r"},
+                                       {3005, 2.0, L""},
+                                       {2003, 0.0, L""}};
   EXPECT_EQ(expected, run.events.Events());
   EXPECT_TRUE(Exists(f + L"\\Tessaro.exe"));
   EXPECT_TRUE(Exists(f + L"\\uninst.ep"));
@@ -86,22 +93,32 @@ struct ScenarioCase {
 void PrintTo(const ScenarioCase& c, std::ostream* os) { *os << c.name; }
 
 const ScenarioCase kPackageCases[] = {
-    {"SuccessSplitAcrossWrites", L"out:Progress=0.5\\r\\n|out:State=Suc|sleep:150|out:cess\\r\\n",
-     {2001, 2003}, {2003, 0.0, L""}},
-    {"ErrorCutBetweenWrites", L"out:Err|sleep:150|out:or=disk full\\r\\n", {2001, 2004},
+    {"SuccessSplitAcrossWrites",
+     L"out:Progress=0.5\\r\\n|out:State=Suc|sleep:150|out:cess\\r\\n",
+     {2001, 2003},
+     {2003, 0.0, L""}},
+    {"ErrorCutBetweenWrites",
+     L"out:Err|sleep:150|out:or=disk full\\r\\n",
+     {2001, 2004},
      {2004, 0.0, L"disk full\r"}},
-    {"ErrorJustBeforeExit", L"out:Error=disk full\\r\\n|exit:0", {2001, 2004},
+    {"ErrorJustBeforeExit",
+     L"out:Error=disk full\\r\\n|exit:0",
+     {2001, 2004},
      {2004, 0.0, L"disk full\r"}},
-    {"FailWithoutLineFeedAtExit", L"out:State=Fail", {2001, 2004},
-     {2004, 0.0, L"安装包安装失败"}},
+    {"FailWithoutLineFeedAtExit", L"out:State=Fail", {2001, 2004}, {2004, 0.0, L"安装包安装失败"}},
     {"ExitCode259IsSeenToEnd", L"exit:259", {2001, 2003}, {2003, 1.0, L""}},
     {"NothingWritten", L"exit:3", {2001, 2003}, {2003, 1.0, L""}},
-    {"KeepsWritingAfterSuccess", L"out:State=Success\\r\\n|junk:300000|out:Error=late\\r\\n",
-     {2001, 2003}, {2003, 0.0, L""}},
-    {"StandardErrorBeyondAPipeBuffer", L"err:300000|out:State=Success\\r\\n", {2001, 2003},
+    {"KeepsWritingAfterSuccess",
+     L"out:State=Success\\r\\n|junk:300000|out:Error=late\\r\\n",
+     {2001, 2003},
+     {2003, 0.0, L""}},
+    {"StandardErrorBeyondAPipeBuffer",
+     L"err:300000|out:State=Success\\r\\n",
+     {2001, 2003},
      {2003, 0.0, L""}},
     {"MultiByteCharacterCutBetweenWrites",
-     L"out:Encode=UTF8\\r\\nMessage=\\xE7\\x94|sleep:150|out:\\xA8\\xE6\\x88\\xB7\\r\\n", {2001, 3009, 2003},
+     L"out:Encode=UTF8\\r\\nMessage=\\xE7\\x94|sleep:150|out:\\xA8\\xE6\\x88\\xB7\\r\\n",
+     {2001, 3009, 2003},
      {2003, 1.0, L""}},
 };
 
@@ -188,8 +205,8 @@ TEST(InstallerRunTest, StopEndsTheReadingAtOnceAndNothingFollows) {
 
 struct UninstallRun {
   quillon_test::TempDir temp;
-  std::wstring copy;      // the uninstaller copy, in a folder with a blank
-  std::wstring oldDir;    // the installation being removed
+  std::wstring copy;    // the uninstaller copy, in a folder with a blank
+  std::wstring oldDir;  // the installation being removed
   std::wstring log;
   EventRecorder events;
 
@@ -213,9 +230,9 @@ TEST(UnInstallerRunTest, DefaultUninstallerRemovesTheOldInstallation) {
   uninstaller.Run();
   WaitForEnd(run.events);
 
-  EXPECT_EQ((std::vector<Event>{{5002, 0.0, L""}, {5002, 0.5, L""}, {5002, 1.0, L""},
-                                {5003, 0.0, L""}}),
-            run.events.Events());
+  EXPECT_EQ(
+      (std::vector<Event>{{5002, 0.0, L""}, {5002, 0.5, L""}, {5002, 1.0, L""}, {5003, 0.0, L""}}),
+      run.events.Events());
   EXPECT_FALSE(Exists(run.oldDir));
   const std::vector<StandinStart> starts = ReadStandinLog(run.log);
   ASSERT_EQ(1u, starts.size());
@@ -229,7 +246,9 @@ TEST(UnInstallerRunTest, ScenariosGiveOneFinalEvent) {
   const ScenarioCase cases[] = {
       {"ErrorJustBeforeExit", L"out:Error=locked\\r\\n", {5005}, {5005, 0.0, L"locked\r"}},
       {"SuccessThenError", L"out:State=Success\\r\\nError=late\\r\\n", {5003}, {5003, 0.0, L""}},
-      {"FailWithoutLineFeed", L"out:Progress=0.3\\r\\nState=Fail", {5005},
+      {"FailWithoutLineFeed",
+       L"out:Progress=0.3\\r\\nState=Fail",
+       {5005},
        {5005, 0.0, L"安装包卸载失败"}},
       {"NothingWritten", L"exit:259", {5003}, {5003, 1.0, L""}},
   };
@@ -255,10 +274,14 @@ TEST(UnInstallerRunTest, MissingOrUnstartableUninstallerGives5004Only) {
     std::wstring oldDir;
     std::vector<Event> events;
   } cases[] = {
-      {"copy that no longer exists", temp.Path() + L"gone.exe", L"C:\\old",
+      {"copy that no longer exists",
+       temp.Path() + L"gone.exe",
+       L"C:\\old",
        {{5004, 1.0, L"可执行卸载文件不存在"}}},
       {"empty path", L"", L"C:\\old", {{5004, 1.0, L"可执行卸载文件不存在"}}},
-      {"1024 characters", copy, L"C:\\" + std::wstring(1000, L'a'),
+      {"1024 characters",
+       copy,
+       L"C:\\" + std::wstring(1000, L'a'),
        {{5002, 0.0, L""}, {5004, 2.0, L""}}},
   };
   for (const Case& c : cases) {
