@@ -69,9 +69,42 @@ std::wstring TrimProtocolText(const std::wstring& text) {
   return text.substr(first, last - first);
 }
 
+// The usual "0.42": up to 15 digits without sign or exponent, converted as
+// the C runtime would (both the digits and the power of ten are exact
+// doubles, so one division rounds correctly), without its cost. False for
+// anything else.
+bool ReadPlainFraction(const std::wstring& text, double& value) {
+  static const double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+  size_t i = 0;
+  int64_t digits = 0;
+  int count = 0, decimals = 0;
+  bool point = false;
+  for (; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (c >= L'0' && c <= L'9') {
+      if (++count > 15) return false;
+      digits = digits * 10 + (c - L'0');
+      if (point) ++decimals;
+    } else if (c == L'.' && !point) {
+      point = true;
+    } else {
+      break;
+    }
+  }
+  if (count == 0) return false;
+  // Only the line's end may follow (a number in another form goes the long way).
+  for (; i < text.size(); ++i) {
+    if (!IsProtocolSpace(text[i])) return false;
+  }
+  value = static_cast<double>(digits) / kPowers[decimals];
+  return true;
+}
+
 double ReadProgressValue(const std::wstring& text) {
   double value = 0.0;
-  if (!Utils::ParseLeadingDouble(text, value) || std::isnan(value)) return 0.0;
+  if (!ReadPlainFraction(text, value) && !Utils::ParseLeadingDouble(text, value)) return 0.0;
+  if (std::isnan(value)) return 0.0;
   if (value < 0.0) return 0.0;
   if (value > 1.0) return 1.0;
   return value;
@@ -119,6 +152,16 @@ int ConsoleProtocol::Finish() {
 int ConsoleProtocol::ParseBytes(const std::string& bytes) {
   // Everything after the first final line is read and discarded.
   if (HasFinal() || bytes.empty()) return PARSE_NONE;
+  // Lines are mostly plain ASCII, which UTF-8 and every ANSI code page keep
+  // as it is: widened here, into a buffer that keeps its capacity.
+  if (m_CodePage == 0 || m_CodePage == 65001) {
+    bool ascii = true;
+    for (char c : bytes) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    if (ascii) {
+      m_Wide.assign(bytes.begin(), bytes.end());
+      return ParseLine(m_Wide);
+    }
+  }
   std::wstring text = m_Decoder ? m_Decoder(bytes, m_CodePage) : std::wstring();
   // A code page the system cannot convert with would silence every later
   // line, a failure among them: fall back to the ANSI code page.

@@ -92,6 +92,7 @@ class ConsoleProtocol {
   ConsoleLineAssembler m_Lines;
   int m_CodePage = 0;
   FinalEvent m_Final;
+  std::wstring m_Wide;  // the current line, when plain ASCII
 };
 
 // Protocol values, exposed for the tests.

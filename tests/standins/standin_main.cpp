@@ -11,7 +11,8 @@
 // from the environment variable QUILLON_STANDIN_PACKAGE or
 // QUILLON_STANDIN_UNINSTALL (a realistic successful run when unset):
 //   out:TEXT     one write of TEXT to standard output, in the current encoding;
-//                escapes \r \n \\ \| and \xHH (one raw byte); {dir} is the folder
+//                escapes \r \n \\ \| and \xHH (one raw byte); {dir} is the folder,
+//                {pid} this process's id
 //   enc:E        encoding of later out steps: utf8, acp, or a code page number
 //   sleep:MS     pause
 //   err:N        N bytes to standard error (in one go: more than a pipe holds)
@@ -158,7 +159,8 @@ class Scenario {
   }
 
   std::string Text(const std::wstring& text) const {
-    return Encode(ReplaceAll(text, L"{dir}", m_Folder), m_CodePage);
+    const std::wstring pid = std::to_wstring(::GetCurrentProcessId());
+    return Encode(ReplaceAll(ReplaceAll(text, L"{dir}", m_Folder), L"{pid}", pid), m_CodePage);
   }
 
   bool Files() {
