@@ -18,31 +18,25 @@ ConsoleRunner::ConsoleRunner(InstallerEvent callback, const wchar_t* threadName)
 
 ConsoleRunner::~ConsoleRunner() { Stop(); }
 
-void ConsoleRunner::Start(std::function<void()> body) {
-  std::unique_ptr<Utils::Thread> earlier;
-  {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    if (m_Stopped) return;
-    earlier = std::move(m_Worker);
-  }
-  earlier.reset();  // joins
-  std::lock_guard<std::mutex> guard(m_Lock);
+void ConsoleRunner::Start(const std::function<void()>& prepare, std::function<void()> body) {
+  std::lock_guard<std::mutex> starting(m_StartLock);
   if (m_Stopped) return;
-  // The body outlives the call: the thread owns its copy.
+  m_Worker.reset();  // joins the earlier worker
+  if (m_Stopped) return;
+  if (prepare) prepare();
+  // The thread owns its copy of the body.
   m_Worker = std::make_unique<Utils::Thread>(nullptr, m_ThreadName,
                                              [body = std::move(body)](void*) { body(); });
   m_Worker->Resume();
 }
 
 void ConsoleRunner::Stop() {
-  std::unique_ptr<Utils::Thread> worker;
-  {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    m_Stopped = true;
-    if (m_StopEvent) ::SetEvent(m_StopEvent.Get());
-    worker = std::move(m_Worker);
-  }
-  worker.reset();  // joins
+  // First the signal, so that a worker that a Start under way is joining
+  // ends at once; then the lock, so that no Start is left half done.
+  m_Stopped = true;
+  if (m_StopEvent) ::SetEvent(m_StopEvent.Get());
+  std::lock_guard<std::mutex> starting(m_StartLock);
+  m_Worker.reset();  // joins
 }
 
 void ConsoleRunner::Send(int code, double value, const std::wstring& text) {

@@ -32,9 +32,10 @@ class ConsoleRunner {
   ConsoleRunner(const ConsoleRunner&) = delete;
   ConsoleRunner& operator=(const ConsoleRunner&) = delete;
 
-  // Waits for an earlier worker, then runs body on a new worker thread and
-  // returns at once. Does nothing after Stop. Not on the worker itself.
-  void Start(std::function<void()> body);
+  // Waits for an earlier worker, runs prepare on the calling thread (no
+  // worker runs then), then runs body on a new worker thread and returns.
+  // Does nothing after Stop. Not on the worker itself.
+  void Start(const std::function<void()>& prepare, std::function<void()> body);
   // Final: ends a running child's reading at once (the child itself is left
   // to run: ending a setup program half-way could break the installation),
   // joins the worker; no event follows and Start does nothing afterwards.
@@ -63,8 +64,10 @@ class ConsoleRunner {
  private:
   InstallerEvent m_Callback;
   std::wstring m_ThreadName;
-  std::mutex m_Lock;  // guards m_Worker
-  std::unique_ptr<Utils::Thread> m_Worker;
+  // Held by Start throughout, and by Stop while it joins: Stop returns only
+  // once no worker of this runner runs, even with a Start under way.
+  std::mutex m_StartLock;
+  std::unique_ptr<Utils::Thread> m_Worker;  // guarded by m_StartLock
   std::atomic<bool> m_Stopped{false};
   Utils::ScopedHandle m_StopEvent;  // manual reset; set by Stop
 };

@@ -48,8 +48,7 @@ std::wstring CInstaller::BuildCommandLine() const {
 }
 
 void CInstaller::Run() {
-  m_CommandLine = BuildCommandLine();
-  m_Runner.Start([this] { Work(); });
+  m_Runner.Start([this] { m_CommandLine = BuildCommandLine(); }, [this] { Work(); });
 }
 
 void CInstaller::Stop() { m_Runner.Stop(); }

@@ -44,8 +44,7 @@ std::wstring CUnInstaller::BuildCommandLine() const {
 }
 
 void CUnInstaller::Run() {
-  m_CommandLine = BuildCommandLine();
-  m_Runner.Start([this] { Work(); });
+  m_Runner.Start([this] { m_CommandLine = BuildCommandLine(); }, [this] { Work(); });
 }
 
 void CUnInstaller::Stop() { m_Runner.Stop(); }
