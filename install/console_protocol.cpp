@@ -10,17 +10,24 @@
 namespace install {
 namespace {
 
-bool StartsWith(const std::wstring& line, const wchar_t* key, std::wstring& rest) {
-  const size_t length = std::wcslen(key);
-  if (line.compare(0, length, key) != 0) return false;
-  rest = line.substr(length);
+// Every line is tried against up to 16 keys: compared in place, without a
+// call into the C runtime per key.
+template <size_t N>
+bool StartsWith(const std::wstring& line, const wchar_t (&key)[N], std::wstring& rest) {
+  constexpr size_t length = N - 1;
+  if (line.size() < length) return false;
+  for (size_t i = 0; i < length; ++i) {
+    if (line[i] != key[i]) return false;
+  }
+  rest.assign(line, length, std::wstring::npos);
   return true;
 }
 
 // A text value as the protocol delivers it: up to the line's end (a CR
 // included), "" when it is too long.
-std::wstring TextValue(const std::wstring& rest) {
-  return rest.size() > kMaxProtocolText ? std::wstring() : rest;
+const std::wstring& TextValue(std::wstring& rest) {
+  if (rest.size() > kMaxProtocolText) rest.clear();
+  return rest;
 }
 
 bool IsProtocolSpace(wchar_t c) {
