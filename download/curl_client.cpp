@@ -46,8 +46,7 @@ CurlClient::CurlClient(const std::wstring& url, const std::wstring& filePath,
 
 CurlClient::~CurlClient() {
   m_Cancel = true;
-  const std::string partPath = download::ToNarrowPath(GetFilePath(true));
-  if (download::FileSize64(partPath) >= 0) std::remove(partPath.c_str());
+  download::DeleteFileIfExists(GetFilePath(true));
 }
 
 std::wstring CurlClient::GetFilePath(bool part) const {
@@ -56,8 +55,7 @@ std::wstring CurlClient::GetFilePath(bool part) const {
 
 int CurlClient::Start() {
   DEBUG_LOG_LINE(L"start download");
-  const std::string partPath = download::ToNarrowPath(GetFilePath(true));
-  const std::string targetPath = download::ToNarrowPath(m_FilePath);
+  const std::wstring partPath = GetFilePath(true);
   const std::string requestUrl = download::ToRequestUrl(m_Url);
   m_ProbeFailure = 0;
 
@@ -88,22 +86,21 @@ int CurlClient::Start() {
   if (result == 0) {
     // A failed delete or rename leaves the side file; the owner's check of the
     // target then finds no file or the old one.
-    if (download::FileSize64(targetPath) >= 0) std::remove(targetPath.c_str());
-    std::rename(partPath.c_str(), targetPath.c_str());
+    download::ReplaceFile(partPath, m_FilePath);
   }
   DEBUG_LOG_LINE(L"end download");
   return result;
 }
 
-int CurlClient::RunTransfer(const std::string& partPath) {
+int CurlClient::RunTransfer(const std::wstring& partPath) {
   download::ScopedCurl handle(curl_easy_init());
   if (!handle) return CURL_CLIENT_NO_HANDLE;
   CURL* h = handle.get();
   const long long length = static_cast<long long>(m_FileLength);
 
   // A side file longer than the resource cannot be resumed from.
-  if (download::FileSize64(partPath) > length) std::remove(partPath.c_str());
-  Utils::ScopedFile file = download::OpenBufferedFile(partPath, "ab+");
+  if (download::FileSize64(partPath) > length) download::DeleteFileIfExists(partPath);
+  Utils::ScopedFile file = download::OpenBufferedFile(partPath, L"ab+");
   if (!file) return CURL_CLIENT_SIDE_FILE_FAILED;
   m_ResumeOffset = download::FileSize64(partPath);
 
@@ -165,7 +162,7 @@ int CurlClient::RunTransfer(const std::string& partPath) {
       result = CURLE_WRITE_ERROR;
     }
   }
-  if (transfer.discard) std::remove(partPath.c_str());
+  if (transfer.discard) download::DeleteFileIfExists(partPath);
   return result;
 }
 

@@ -77,7 +77,7 @@ class CurlClient {
   static int ProbeProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   // A probe handle with the settings shared by all probes; null on failure.
   download::ScopedCurl NewProbeHandle(const std::string& url, CURLcode& optionResult);
-  int RunTransfer(const std::string& partPath);
+  int RunTransfer(const std::wstring& partPath);
   void ReportLengthFailure(long status);
 
   std::wstring m_Url;

@@ -26,8 +26,8 @@ using ScopedCurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr size_t kFileBufferBytes = 1024 * 1024;
 
-// fopen with a kFileBufferBytes stdio buffer; the path is in the ANSI code page.
-Utils::ScopedFile OpenBufferedFile(const std::string& narrowPath, const char* mode);
+// _wfopen with a kFileBufferBytes stdio buffer.
+Utils::ScopedFile OpenBufferedFile(const std::wstring& path, const wchar_t* mode);
 
 // libcurl's text for a result code (its generic text for codes it does not
 // define, such as the installer's negative results), as wide text.
@@ -50,12 +50,17 @@ void SetCaBundleForTesting(const std::string& pemPath);
 // system ANSI code page.
 std::string ToRequestUrl(const std::wstring& url);
 
-// A path for the C runtime's narrow file functions (system ANSI code page).
+// The path in the system ANSI code page, for messages only: file functions
+// take the wide path (a name outside the code page does not survive this).
 std::string ToNarrowPath(const std::wstring& path);
 
-// Size of a file in bytes (64-bit), or -1 when it cannot be read; the narrow
-// path is in the system ANSI code page.
-long long FileSize64(const std::string& narrowPath);
+// Size of a file in bytes (64-bit), or -1 when it cannot be read.
 long long FileSize64(const std::wstring& path);
+
+// Deletes the file if it exists; true when no file is left.
+bool DeleteFileIfExists(const std::wstring& path);
+
+// Replaces target by source (the target may exist); false on failure.
+bool ReplaceFile(const std::wstring& source, const std::wstring& target);
 
 }  // namespace download

@@ -22,8 +22,7 @@ CCurlDownloader::CCurlDownloader(InstallerEvent callback, const std::wstring& ur
       m_Url(url),
       m_Client(url, targetPath, this, &CCurlDownloader::OnClientProgress),
       m_StopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-  const std::string partPath = download::ToNarrowPath(targetPath + L".part");
-  if (!targetPath.empty() && download::FileSize64(partPath) >= 0) std::remove(partPath.c_str());
+  if (!targetPath.empty()) download::DeleteFileIfExists(targetPath + L".part");
 }
 
 CCurlDownloader::~CCurlDownloader() { Stop(); }
@@ -118,7 +117,7 @@ void CCurlDownloader::dlThreadFun() {
 
   const std::string expected = Utils::GetUrlParentSegment(m_Client.RealUrl());
   if (expected.size() == 32) {
-    const std::string actual = Utils::GetFileMd5(download::ToNarrowPath(m_TargetPath));
+    const std::string actual = Utils::GetFileMd5(m_TargetPath);
     if (actual.size() == 32 && actual != expected) {
       // The mismatching file stays; the next attempt replaces it.
       Send(DL_CODE_MD5, 0.0, L"curl文件md5校验失败");

@@ -28,8 +28,8 @@ constexpr size_t kJoinBlockBytes = 1024;
 
 const wchar_t kLibCurl[] = L"LibCurl";
 
-std::string PartPath(const std::string& narrowTarget, size_t index) {
-  return narrowTarget + "_" + std::to_string(index);
+std::wstring PartPath(const std::wstring& target, size_t index) {
+  return target + L"_" + std::to_wstring(index);
 }
 
 }  // namespace
@@ -41,9 +41,8 @@ CMTCurlDownloader::DownloadPartNode::~DownloadPartNode() {
 CMTCurlDownloader::CMTCurlDownloader(InstallerEvent callback, const std::wstring& url,
                                      const std::wstring& targetPath)
     : m_Callback(std::move(callback)), m_TargetPath(targetPath), m_Url(url) {
-  const std::string narrowTarget = download::ToNarrowPath(m_TargetPath);
-  std::remove(narrowTarget.c_str());
-  DeletePartFiles(narrowTarget);
+  download::DeleteFileIfExists(m_TargetPath);
+  DeletePartFiles();
 }
 
 CMTCurlDownloader::~CMTCurlDownloader() { Stop(); }
@@ -123,8 +122,8 @@ std::vector<CMTCurlDownloader::PartRange> CMTCurlDownloader::ComputePartRanges(i
   return ranges;
 }
 
-void CMTCurlDownloader::DeletePartFiles(const std::string& narrowTarget) const {
-  for (size_t i = 0; i < kMaxParts; ++i) std::remove(PartPath(narrowTarget, i).c_str());
+void CMTCurlDownloader::DeletePartFiles() const {
+  for (size_t i = 0; i < kMaxParts; ++i) download::DeleteFileIfExists(PartPath(m_TargetPath, i));
 }
 
 void CMTCurlDownloader::Start_Down() {
@@ -132,12 +131,11 @@ void CMTCurlDownloader::Start_Down() {
   Notify(DL_CODE_START, 1.0, L"");
   DEBUG_LOG_LINE(L"start download");
 
-  const std::string narrowTarget = download::ToNarrowPath(m_TargetPath);
   const std::string requestUrl = download::ToRequestUrl(m_Url);
 
-  std::remove(narrowTarget.c_str());
+  download::DeleteFileIfExists(m_TargetPath);
   // A download that made progress keeps its part files for resuming.
-  if (m_LastPercent == 0.0) DeletePartFiles(narrowTarget);
+  if (m_LastPercent == 0.0) DeletePartFiles();
 
   if (m_RealUrl.empty() || m_FileLength < kMinFileLength) {
     if (!getRealDownloadUrl(requestUrl)) {
@@ -151,7 +149,7 @@ void CMTCurlDownloader::Start_Down() {
   for (size_t i = 0; i < ranges.size(); ++i) {
     auto part = std::make_unique<DownloadPartNode>();
     part->url = m_RealUrl;
-    part->partPath = PartPath(narrowTarget, i);
+    part->partPath = PartPath(m_TargetPath, i);
     const int64_t onDisk = std::max<int64_t>(download::FileSize64(part->partPath), 0);
     part->received = onDisk;
     part->nextOffset = ranges[i].first + onDisk;
@@ -163,7 +161,7 @@ void CMTCurlDownloader::Start_Down() {
       part->status = CURLE_FAILED_INIT;
     } else {
       part->status = kPendingStatus;
-      part->file = download::OpenBufferedFile(part->partPath, "ab+");
+      part->file = download::OpenBufferedFile(part->partPath, L"ab+");
       if (!part->file) part->status = kPartFileStatus;
     }
     parts.push_back(std::move(part));
@@ -184,7 +182,7 @@ void CMTCurlDownloader::Start_Down() {
     }
     if (WaitOrStop(kPartStartSpacing)) break;
   }
-  waitForFinishThreadFun(parts, partThreads, narrowTarget);
+  waitForFinishThreadFun(parts, partThreads);
 }
 
 int CMTCurlDownloader::StopCheckCallback(void* self, curl_off_t, curl_off_t, curl_off_t,
@@ -372,8 +370,7 @@ bool CMTCurlDownloader::EvaluateProgress() {
 }
 
 void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
-                                               std::vector<std::thread>& partThreads,
-                                               const std::string& narrowTarget) {
+                                               std::vector<std::thread>& partThreads) {
   for (auto& thread : partThreads) thread.join();
   partThreads.clear();
   {
@@ -392,17 +389,15 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
 
   if (failedStatus == kCompleteStatus) {
     m_LastPercent = 0.0;
-    std::vector<std::string> appended;
-    const bool joined = JoinPartFiles(parts, narrowTarget, appended);
-    for (const auto& path : appended) {
-      DEBUG_LOG_LINE(L"partPath::%s", Utils::MultiByteToWide(path, CP_ACP).c_str());
-    }
-    DeletePartFiles(narrowTarget);
+    std::vector<std::wstring> appended;
+    const bool joined = JoinPartFiles(parts, appended);
+    for (const auto& path : appended) DEBUG_LOG_LINE(L"partPath::%s", path.c_str());
+    DeletePartFiles();
     if (joined) {
       const double value = 0.0;
       bool md5Failed = false;
       if (m_ExpectedMd5.size() == 32) {
-        const std::string actual = Utils::GetFileMd5(narrowTarget);
+        const std::string actual = Utils::GetFileMd5(m_TargetPath);
         md5Failed = actual.size() == 32 && actual != m_ExpectedMd5;
       } else {
         Notify(DL_CODE_MD5, value, L"mtcurl获取url-md5失败");
@@ -414,7 +409,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
         return;
       }
       Notify(DL_CODE_MD5, value, L"mtcurl文件md5校验失败");
-      std::remove(narrowTarget.c_str());
+      download::DeleteFileIfExists(m_TargetPath);
       parts.clear();
       if (m_Retried) {
         DEBUG_LOG_LINE(L"finish recv, md5 chaek failed and retry failed.");
@@ -428,13 +423,13 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
     }
     // A join that failed half-way may have left part 0 longer than its range:
     // the part files are gone and the retry starts from nothing.
-    std::remove(narrowTarget.c_str());
+    download::DeleteFileIfExists(m_TargetPath);
     failedStatus = kJoinStatus;
   }
 
   const double value = static_cast<double>(failedStatus);
   parts.clear();
-  if (m_LastPercent == 0.0) DeletePartFiles(narrowTarget);
+  if (m_LastPercent == 0.0) DeletePartFiles();
   if (m_Retried) {
     m_LastPercent = 0.0;
     Notify(DL_CODE_FAIL, value, kLibCurl);
@@ -444,15 +439,14 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
   }
 }
 
-bool CMTCurlDownloader::JoinPartFiles(const PartList& parts, const std::string& narrowTarget,
-                                      std::vector<std::string>& appended) {
+bool CMTCurlDownloader::JoinPartFiles(const PartList& parts, std::vector<std::wstring>& appended) {
   if (parts.empty()) return false;
-  const std::string& firstPath = parts.front()->partPath;
-  Utils::ScopedFile out = download::OpenBufferedFile(firstPath, "ab+");
+  const std::wstring& firstPath = parts.front()->partPath;
+  Utils::ScopedFile out = download::OpenBufferedFile(firstPath, L"ab+");
   if (!out) return false;
   char block[kJoinBlockBytes];
   for (size_t i = 1; i < parts.size(); ++i) {
-    Utils::ScopedFile in = download::OpenBufferedFile(parts[i]->partPath, "rb");
+    Utils::ScopedFile in = download::OpenBufferedFile(parts[i]->partPath, L"rb");
     if (!in) return false;
     size_t read;
     while ((read = std::fread(block, 1, sizeof(block), in.Get())) > 0) {
@@ -465,6 +459,5 @@ bool CMTCurlDownloader::JoinPartFiles(const PartList& parts, const std::string& 
   if (std::fclose(out.Release()) != 0) return false;
   // Stale or foreign bytes in a part file would pass every check above.
   if (download::FileSize64(firstPath) != m_FileLength) return false;
-  std::remove(narrowTarget.c_str());
-  return std::rename(firstPath.c_str(), narrowTarget.c_str()) == 0;
+  return download::ReplaceFile(firstPath, m_TargetPath);
 }

@@ -65,8 +65,8 @@ class CMTCurlDownloader : public CDownloader {
     int64_t lastOffset = -1;  // absolute offset of the part's last byte
     CURL* handle = nullptr;   // owned; released by the destructor
     std::string url;          // the real URL
-    std::string partPath;     // system ANSI code page
-    int status = -1;          // see the k*Status constants, or a libcurl code
+    std::wstring partPath;
+    int status = -1;  // see the k*Status constants, or a libcurl code
     // Bytes of this part on disk; read by the other part's progress callback.
     std::atomic<int64_t> received{0};
     // Absolute package offset of the next body byte of the current response;
@@ -102,13 +102,11 @@ class CMTCurlDownloader : public CDownloader {
   bool getRealDownloadUrl(const std::string& requestUrl);
   int downloadExe(DownloadPartNode* part);
   void downloadThreadFun(DownloadPartNode* part);
-  void waitForFinishThreadFun(PartList& parts, std::vector<std::thread>& partThreads,
-                              const std::string& narrowTarget);
+  void waitForFinishThreadFun(PartList& parts, std::vector<std::thread>& partThreads);
   // Appends parts 1.. to part 0 and renames it to the target; false when any
   // step fails. appended receives the paths of the parts copied.
-  bool JoinPartFiles(const PartList& parts, const std::string& narrowTarget,
-                     std::vector<std::string>& appended);
-  void DeletePartFiles(const std::string& narrowTarget) const;
+  bool JoinPartFiles(const PartList& parts, std::vector<std::wstring>& appended);
+  void DeletePartFiles() const;
 
   static int ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static int StopCheckCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);

@@ -187,7 +187,7 @@ double CWinDownloader::CheckDownloadedFile() {
   const std::string expected =
       Utils::GetUrlParentSegment(Utils::WideToMultiByte(m_BindCallback.FinalUrl(), CP_UTF8));
   if (expected.size() == 32) {
-    const std::string actual = Utils::GetFileMd5(download::ToNarrowPath(m_TargetPath));
+    const std::string actual = Utils::GetFileMd5(m_TargetPath);
     if (actual.size() == 32 && actual != expected) return static_cast<double>(WIN_DL_MD5_MISMATCH);
   }
   return 0.0;

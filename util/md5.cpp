@@ -101,21 +101,36 @@ std::string Md5::FinishHex() {
   return hex;
 }
 
-std::string GetFileMd5(const std::string& narrowPath) {
-  if (narrowPath.empty()) return std::string();
-  struct Closer {
-    void operator()(FILE* f) const { std::fclose(f); }
-  };
-  std::unique_ptr<FILE, Closer> file(std::fopen(narrowPath.c_str(), "rb"));
-  if (!file) return std::string();
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using OwnedFile = std::unique_ptr<FILE, FileCloser>;
+
+std::string Md5OfStream(FILE* stream) {
   Md5 md5;
   uint8_t block[1024];
   for (;;) {
-    const size_t got = std::fread(block, 1, sizeof(block), file.get());
+    const size_t got = std::fread(block, 1, sizeof(block), stream);
     if (got == 0) break;
     md5.Update(block, got);
   }
   return md5.FinishHex();
+}
+
+}  // namespace
+
+std::string GetFileMd5(const std::string& narrowPath) {
+  if (narrowPath.empty()) return std::string();
+  OwnedFile file(std::fopen(narrowPath.c_str(), "rb"));
+  return file ? Md5OfStream(file.get()) : std::string();
+}
+
+std::string GetFileMd5(const std::wstring& path) {
+  if (path.empty()) return std::string();
+  OwnedFile file(::_wfopen(path.c_str(), L"rb"));
+  return file ? Md5OfStream(file.get()) : std::string();
 }
 
 }  // namespace Utils

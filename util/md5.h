@@ -23,7 +23,9 @@ class Md5 {
 };
 
 // MD5 of the file's bytes as 32 lower-case hexadecimal digits; "" when the path
-// is empty or the file cannot be opened. The path is in the system ANSI code page.
+// is empty or the file cannot be opened. The narrow path is in the system ANSI
+// code page; the wide one reaches any file name.
 std::string GetFileMd5(const std::string& narrowPath);
+std::string GetFileMd5(const std::wstring& path);
 
 }  // namespace Utils

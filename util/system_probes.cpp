@@ -2,6 +2,7 @@
 
 #include <objbase.h>
 
+#include <mutex>
 #include <vector>
 
 #include "util/log.h"
@@ -11,6 +12,16 @@ namespace Utils {
 namespace {
 
 constexpr wchar_t kProductKey[] = L"Software\\Korvelsoft\\Quillon";
+
+// Where the product's values live; tests move it (ScopedProductKey).
+std::mutex& ProductKeyLock() {
+  static std::mutex lock;
+  return lock;
+}
+ProductKeyLocation& ProductKeyOverride() {
+  static ProductKeyLocation location{nullptr, L""};
+  return location;
+}
 constexpr size_t kMaxPath = 260;
 
 bool PathExists(const std::wstring& path) {
@@ -225,7 +236,8 @@ bool GetActiveConsoleUserName(std::wstring& userName) {
 
 bool WriteProductRegValue(const std::wstring& name, const std::wstring& text) {
   ScopedRegKey key;
-  if (::RegCreateKeyExW(HKEY_CURRENT_USER, kProductKey, 0, nullptr, REG_OPTION_NON_VOLATILE,
+  const ProductKeyLocation location = CurrentProductKey();
+  if (::RegCreateKeyExW(location.root, location.subKey.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_ALL_ACCESS, nullptr, key.Put(), nullptr) != ERROR_SUCCESS) {
     return false;
   }
@@ -236,7 +248,9 @@ bool WriteProductRegValue(const std::wstring& name, const std::wstring& text) {
 
 bool ReadProductRegValue(const std::wstring& name, DWORD& type, std::wstring& text) {
   ScopedRegKey key;
-  if (::RegOpenKeyExW(HKEY_CURRENT_USER, kProductKey, 0, KEY_READ, key.Put()) != ERROR_SUCCESS) {
+  const ProductKeyLocation location = CurrentProductKey();
+  if (::RegOpenKeyExW(location.root, location.subKey.c_str(), 0, KEY_READ, key.Put()) !=
+      ERROR_SUCCESS) {
     return false;
   }
   DWORD size = 0;
@@ -255,6 +269,23 @@ bool ReadProductRegValue(const std::wstring& name, DWORD& type, std::wstring& te
   type = valueType;
   text = buffer.data();
   return true;
+}
+
+ProductKeyLocation CurrentProductKey() {
+  std::lock_guard<std::mutex> guard(ProductKeyLock());
+  const ProductKeyLocation& moved = ProductKeyOverride();
+  return moved.root ? moved : ProductKeyLocation{HKEY_CURRENT_USER, kProductKey};
+}
+
+ScopedProductKey::ScopedProductKey(HKEY root, const std::wstring& subKey) {
+  std::lock_guard<std::mutex> guard(ProductKeyLock());
+  m_Previous = ProductKeyOverride();
+  ProductKeyOverride() = ProductKeyLocation{root, subKey};
+}
+
+ScopedProductKey::~ScopedProductKey() {
+  std::lock_guard<std::mutex> guard(ProductKeyLock());
+  ProductKeyOverride() = m_Previous;
 }
 
 void ElapsedTimer::Start() {

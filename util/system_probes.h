@@ -77,6 +77,25 @@ bool GetActiveConsoleUserName(std::wstring& userName);
 bool WriteProductRegValue(const std::wstring& name, const std::wstring& text);
 bool ReadProductRegValue(const std::wstring& name, DWORD& type, std::wstring& text);
 
+struct ProductKeyLocation {
+  HKEY root;
+  std::wstring subKey;
+};
+// The key the two functions above use.
+ProductKeyLocation CurrentProductKey();
+// Moves the product key elsewhere for its lifetime (tests: a key of their
+// own, so that no run sees or leaves the product's real values).
+class ScopedProductKey {
+ public:
+  ScopedProductKey(HKEY root, const std::wstring& subKey);
+  ~ScopedProductKey();
+  ScopedProductKey(const ScopedProductKey&) = delete;
+  ScopedProductKey& operator=(const ScopedProductKey&) = delete;
+
+ private:
+  ProductKeyLocation m_Previous;
+};
+
 class ElapsedTimer {
  public:
   void Start();

@@ -124,7 +124,7 @@ TEST(CurlClientTest, ResumesFromOffsetsBeyond2GiB) {
   const auto log = TestServer::Get().Log(path);
   EXPECT_EQ(1, CountPrefix(log, "GET " + path + " bytes=2684354560-"))
       << ::testing::PrintToString(log);
-  EXPECT_EQ(offset + 16, download::FileSize64(download::ToNarrowPath(target + L".part")));
+  EXPECT_EQ(offset + 16, download::FileSize64(target + L".part"));
   EXPECT_EQ(3221225472.0, client.FileLength());
 }
 

@@ -176,7 +176,7 @@ inline long long FileSizeW(const std::wstring& path) {
 
 // Lower-case hex digest of the file's content.
 inline std::string FileMd5(const std::wstring& path) {
-  return Utils::GetFileMd5(download::ToNarrowPath(path));
+  return Utils::GetFileMd5(path);
 }
 
 inline bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {

@@ -253,13 +253,27 @@ class App:
     def control(self, command, params):
         if command == "add":
             path = self._path_param(params)
-            size = parse_int(params, "size")
-            seed = parse_int(params, "seed", default=1)
-            digest = self.content.md5(size, seed)
+            data = None
+            if params.get("file"):
+                # A real file (a program for an installation test), padded
+                # with zero bytes up to size when size is larger.
+                try:
+                    with open(params["file"], "rb") as f:
+                        data = f.read()
+                except OSError as e:
+                    raise ControlError("cannot read file: %s" % e)
+                size = parse_int(params, "size", default=0)
+                data += bytes(max(0, size - len(data)))
+                size, seed = len(data), 0
+                digest = hashlib.md5(data).hexdigest()
+            else:
+                size = parse_int(params, "size")
+                seed = parse_int(params, "seed", default=1)
+                digest = self.content.md5(size, seed)
             # Lets a test place a resource under its own digest in one call.
             path = path.replace("{md5}", digest).replace("{MD5}", digest.upper())
             with self.lock:
-                self.resources[registered_key(path)] = (size, seed)
+                self.resources[registered_key(path)] = (size, seed, data)
             return digest
         if command == "script":
             path = self._path_param(params)
@@ -454,6 +468,7 @@ class Handler(BaseHTTPRequestHandler):
         resource = app.find_resource(keys)
 
         headers = []
+        data = None
         body_range = None   # (seed, start, end_exclusive) of resource bytes
         body = b""
         if "status" in step:
@@ -466,7 +481,7 @@ class Handler(BaseHTTPRequestHandler):
             status, body = 404, short_body(404)
             headers.append(("Content-Type", "text/plain"))
         else:
-            size, seed = resource
+            size, seed, data = resource
             wanted = None if step.get("ignore_range") else \
                 parse_range(range_header, size)
             if step.get("bad_range") or wanted == "unsatisfiable":
@@ -510,7 +525,11 @@ class Handler(BaseHTTPRequestHandler):
                 limit = min(limit, step[name])
         rate = step.get("rate")
         chunk = SEND_CHUNK if not rate else max(1, min(SEND_CHUNK, rate // 20))
-        if body_range:
+        if body_range and data is not None:
+            _, start, _ = body_range
+            view = memoryview(data)[start:start + limit]
+            pieces = (view[i:i + chunk] for i in range(0, len(view), chunk))
+        elif body_range:
             seed, start, _ = body_range
             pieces = app.content.chunks(seed, start, start + limit, chunk)
         else:

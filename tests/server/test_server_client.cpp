@@ -83,6 +83,11 @@ std::string TestServer::Add(const std::string& path, int64_t size, int seed) {
   return PathCall("add", path, "size=" + std::to_string(size) + "&seed=" + std::to_string(seed));
 }
 
+std::string TestServer::AddFile(const std::string& path, const std::string& unixFile,
+                                int64_t minSize) {
+  return PathCall("add", path, "file=" + Escape(unixFile) + "&size=" + std::to_string(minSize));
+}
+
 void TestServer::Script(const std::string& path, const std::string& stepQuery) {
   PathCall("script", path, stepQuery);
 }

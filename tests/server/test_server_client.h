@@ -24,6 +24,10 @@ class TestServer {
   // of its content ("-" above 256 MiB). A "{md5}" in path is replaced by that
   // MD5 ("{MD5}" by its upper-case form).
   std::string Add(const std::string& path, int64_t size, int seed = 1);
+  // Registers (or replaces) a resource with the bytes of a file on the
+  // server's machine (a Unix path), padded with zero bytes up to minSize;
+  // returns its MD5. "{md5}" in path as for Add.
+  std::string AddFile(const std::string& path, const std::string& unixFile, int64_t minSize = 0);
   // Queues one scripted answer for path, e.g. "close_after=300000" or
   // "status=302&location=/x/y" (values already URL-escaped by the caller).
   void Script(const std::string& path, const std::string& stepQuery);

@@ -67,4 +67,20 @@ TEST(UtilMd5, FileDigest) {
   EXPECT_EQ(Utils::GetFileMd5(""), "");
 }
 
+TEST(UtilMd5, FileDigestThroughAWidePathOutsideTheCodePage) {
+  const std::wstring dir = Utils::GetInstallerTempDir() + L"用户 Zoë\\";
+  ASSERT_TRUE(::CreateDirectoryW(dir.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS);
+  const std::wstring path = dir + L"md5 файл.bin";
+  FILE* file = ::_wfopen(path.c_str(), L"wb");
+  ASSERT_NE(file, nullptr);
+  std::fwrite("abc", 1, 3, file);
+  std::fclose(file);
+
+  EXPECT_EQ(Utils::GetFileMd5(path), "900150983cd24fb0d6963f7d28e17f72");
+  ::DeleteFileW(path.c_str());
+  ::RemoveDirectoryW(dir.c_str());
+  EXPECT_EQ(Utils::GetFileMd5(path), "");
+  EXPECT_EQ(Utils::GetFileMd5(std::wstring()), "");
+}
+
 }  // namespace

@@ -10,8 +10,6 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <curl/curl.h>
-
 #include <climits>
 #include <cstdio>
 #include <cwchar>
@@ -35,19 +33,6 @@ bool ParseType(const std::wstring& text, int& type) {
   type = static_cast<int>(value);
   return true;
 }
-
-class CurlGlobal {
- public:
-  CurlGlobal() : m_Result(curl_global_init(CURL_GLOBAL_ALL)) {}
-  ~CurlGlobal() {
-    if (m_Result == CURLE_OK) curl_global_cleanup();
-  }
-  CurlGlobal(const CurlGlobal&) = delete;
-  CurlGlobal& operator=(const CurlGlobal&) = delete;
-
- private:
-  CURLcode m_Result;
-};
 
 }  // namespace
 

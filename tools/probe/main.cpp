@@ -15,7 +15,9 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(
         "usage: QuillonProbe.exe config [options...]\n"
         "       QuillonProbe.exe probes\n"
-        "       QuillonProbe.exe download --type N --url URL --out FILE\n",
+        "       QuillonProbe.exe download --type N --url URL --out FILE\n"
+        "       QuillonProbe.exe install --url URL --dir DIR [--old-uninstaller PATH] [--type N]\n"
+        "                                [--lang TAG] [--dsc true|false] [--ssc true|false]\n",
         stderr);
     return 2;
   }
@@ -26,6 +28,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"config") return probe::RunConfig(args);
   if (command == L"probes") return probe::RunProbes(args);
   if (command == L"download") return probe::RunDownload(args);
+  if (command == L"install") return probe::RunInstall(args);
   std::fprintf(stderr, "QuillonProbe: unknown command\n");
   return 2;
 }

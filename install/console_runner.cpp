@@ -1,0 +1,71 @@
+#include "install/console_runner.h"
+
+#include "install/console_process.h"
+#include "util/log.h"
+#include "util/system_probes.h"
+#include "util/thread.h"
+
+namespace install {
+
+std::wstring DecodeConsoleBytes(const std::string& bytes, int codePage) {
+  return Utils::MultiByteToWide(bytes, static_cast<UINT>(codePage));
+}
+
+ConsoleRunner::ConsoleRunner(InstallerEvent callback, const wchar_t* threadName)
+    : m_Callback(std::move(callback)),
+      m_ThreadName(threadName),
+      m_StopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+ConsoleRunner::~ConsoleRunner() { Stop(); }
+
+void ConsoleRunner::Start(const std::function<void()>& prepare, std::function<void()> body) {
+  std::lock_guard<std::mutex> starting(m_StartLock);
+  if (m_Stopped) return;
+  m_Worker.reset();  // joins the earlier worker
+  if (m_Stopped) return;
+  if (prepare) prepare();
+  // The thread owns its copy of the body.
+  m_Worker = std::make_unique<Utils::Thread>(nullptr, m_ThreadName,
+                                             [body = std::move(body)](void*) { body(); });
+  m_Worker->Resume();
+}
+
+void ConsoleRunner::Stop() {
+  // First the signal, so that a worker that a Start under way is joining
+  // ends at once; then the lock, so that no Start is left half done.
+  m_Stopped = true;
+  if (m_StopEvent) ::SetEvent(m_StopEvent.Get());
+  std::lock_guard<std::mutex> starting(m_StartLock);
+  m_Worker.reset();  // joins
+}
+
+void ConsoleRunner::Send(int code, double value, const std::wstring& text) {
+  if (m_Stopped || !m_Callback) return;
+  m_Callback(code, value, text.c_str());
+}
+
+ConsoleRunner::ChildRun ConsoleRunner::RunChild(const std::wstring& commandLine,
+                                                ConsoleProtocol& protocol) {
+  ChildRun run;
+  std::unique_ptr<ConsoleProcess> process;
+  try {
+    process = std::make_unique<ConsoleProcess>(commandLine);
+  } catch (const Utils::Exception&) {
+    DEBUG_LOG_LINE(L"cannot start: %s", commandLine.c_str());
+    return run;
+  }
+  run.processId = process->ProcessId();
+  const ConsoleProcess::ReadEnd end = process->ReadToEnd(
+      m_StopEvent.Get(), [&protocol](const char* data, size_t size) { protocol.Feed(data, size); });
+  if (end == ConsoleProcess::ReadEnd::Stopped) {
+    run.end = ChildEnd::Stopped;
+    return run;
+  }
+  protocol.Finish();
+  run.exitCode = process->ExitCode();
+  run.end = ChildEnd::Ended;
+  DEBUG_LOG_LINE(L"child %lu ended with %lu", run.processId, run.exitCode);
+  return run;
+}
+
+}  // namespace install

@@ -1,0 +1,75 @@
+#pragma once
+// What the package runner and the uninstaller runner share: one worker at a
+// time, a final stop, event delivery that ends with the stop, and the run of
+// one console child through the console protocol.
+
+#include <windows.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "download/downloader.h"
+#include "install/console_protocol.h"
+#include "util/scoped_resource.h"
+
+namespace Utils {
+class Thread;
+}
+
+namespace install {
+
+// Decodes child output with Utils::MultiByteToWide (0 = ANSI code page).
+std::wstring DecodeConsoleBytes(const std::string& bytes, int codePage);
+
+class ConsoleRunner {
+ public:
+  ConsoleRunner(InstallerEvent callback, const wchar_t* threadName);
+  // Stops and joins.
+  ~ConsoleRunner();
+  ConsoleRunner(const ConsoleRunner&) = delete;
+  ConsoleRunner& operator=(const ConsoleRunner&) = delete;
+
+  // Waits for an earlier worker, runs prepare on the calling thread (no
+  // worker runs then), then runs body on a new worker thread and returns.
+  // Does nothing after Stop. Not on the worker itself.
+  void Start(const std::function<void()>& prepare, std::function<void()> body);
+  // Final: ends a running child's reading at once (the child itself is left
+  // to run: ending a setup program half-way could break the installation),
+  // joins the worker; no event follows and Start does nothing afterwards.
+  // Not on the worker itself (that is, not from the event callback).
+  void Stop();
+  bool IsStopped() const { return m_Stopped.load(); }
+
+  // On the worker: the event, unless stopped.
+  void Send(int code, double value, const std::wstring& text);
+
+  enum class ChildEnd {
+    Ended,       // the child ended and its output was parsed to the end
+    NotStarted,  // command line too long, or pipe or process creation failed
+    Stopped,
+  };
+  struct ChildRun {
+    ChildEnd end = ChildEnd::NotStarted;
+    unsigned long processId = 0;
+    unsigned long exitCode = 0;
+  };
+  // On the worker: starts the child, feeds every read to the protocol, and
+  // at the end of the output parses the last unfinished line. The child's
+  // handles are closed before it returns.
+  ChildRun RunChild(const std::wstring& commandLine, ConsoleProtocol& protocol);
+
+ private:
+  InstallerEvent m_Callback;
+  std::wstring m_ThreadName;
+  // Held by Start throughout, and by Stop while it joins: Stop returns only
+  // once no worker of this runner runs, even with a Start under way.
+  std::mutex m_StartLock;
+  std::unique_ptr<Utils::Thread> m_Worker;  // guarded by m_StartLock
+  std::atomic<bool> m_Stopped{false};
+  Utils::ScopedHandle m_StopEvent;  // manual reset; set by Stop
+};
+
+}  // namespace install

@@ -1,0 +1,303 @@
+#include "install/download_installer.h"
+
+#include <tlhelp32.h>
+
+#include "app/installer_config.h"
+#include "download/downloader_factory.h"
+#include "util/log.h"
+#include "util/system_probes.h"
+
+namespace {
+
+constexpr DWORD kProcessPollMs = 100;
+// A program's file may stay locked for a moment after its process has ended.
+constexpr int kDeleteAttempts = 30;
+constexpr DWORD kDeletePauseMs = 100;
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// True when no file is left.
+bool DeleteFileWhenFree(const std::wstring& path) {
+  if (path.empty()) return true;
+  for (int attempt = 0;; ++attempt) {
+    if (::DeleteFileW(path.c_str())) return true;
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
+    if (attempt + 1 >= kDeleteAttempts) return false;
+    ::Sleep(kDeletePauseMs);
+  }
+}
+
+std::wstring FolderOf(const std::wstring& path) {
+  const size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+}
+
+}  // namespace
+
+CDownloadInstaller::CDownloadInstaller(InstallerEvent windowCallback, const std::wstring& url,
+                                       const std::wstring& oldUninstallerPath,
+                                       const std::wstring& installFolder, bool desktopShortcut,
+                                       bool quickLaunch, bool adminact)
+    : m_WindowCallback(std::move(windowCallback)),
+      m_Url(url),
+      m_OldUninstallerPath(oldUninstallerPath),
+      m_InstallFolder(installFolder),
+      m_DesktopShortcut(desktopShortcut),
+      m_QuickLaunch(quickLaunch),
+      m_AdminAct(adminact),
+      m_StopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+
+CDownloadInstaller::~CDownloadInstaller() { Stop(); }
+
+void CDownloadInstaller::Configure(const std::wstring& url, const std::wstring& oldInstallFolder,
+                                   const std::wstring& oldUninstallerPath,
+                                   const std::wstring& installFolder, bool desktopShortcut,
+                                   bool quickLaunch, bool adminact, bool authorizationact,
+                                   const std::wstring& installLanguage) {
+  m_Url = url;
+  m_OldInstallFolder = oldInstallFolder;
+  m_OldUninstallerPath = oldUninstallerPath;
+  m_InstallFolder = installFolder;
+  m_DesktopShortcut = desktopShortcut;
+  m_QuickLaunch = quickLaunch;
+  m_AdminAct = adminact;
+  m_AuthorizationAct = authorizationact;
+  m_InstallLanguage = installLanguage;
+}
+
+std::wstring CDownloadInstaller::GetPackagePath() const {
+  return m_InstallFolder + L"\\__Package_Quillon.exe";
+}
+
+std::wstring CDownloadInstaller::GetUninstallerCopyPath() {
+  const std::wstring temp = Utils::GetInstallerTempDir();  // with a trailing backslash
+  return temp.empty() ? std::wstring() : temp + L"Quillon_un_asa.exe";
+}
+
+DWORD CDownloadInstaller::FindProcessId(const std::wstring& name) {
+  Utils::ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+  if (!snapshot) return 0;
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof(entry);
+  if (!::Process32FirstW(snapshot.Get(), &entry)) return 0;
+  // The first entry is the system's idle process.
+  while (::Process32NextW(snapshot.Get(), &entry)) {
+    if (::lstrcmpW(entry.szExeFile, name.c_str()) == 0) return entry.th32ProcessID;
+  }
+  return 0;
+}
+
+CDownloader* CDownloadInstaller::DownloaderForTesting() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_Downloader.get();
+}
+
+CDownloader* CDownloadInstaller::Downloader() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_Stopping ? nullptr : m_Downloader.get();
+}
+
+CInstaller* CDownloadInstaller::Installer() {
+  std::lock_guard<std::mutex> guard(m_Lock);
+  return m_Stopping ? nullptr : m_Installer.get();
+}
+
+void CDownloadInstaller::Start() {
+  // A second Start never reuses a finished worker: with the system URL
+  // download nothing would ever happen again.
+  StopWorkers();
+  ::ResetEvent(m_StopEvent.Get());
+
+  const std::wstring packagePath = GetPackagePath();
+  const int type = GetInstallerConfig().DownloadType;
+  DEBUG_LOG(L"DL_TYPE=%d\r\n", type);
+  std::unique_ptr<CDownloader> downloader(CreateDownloader(
+      type,
+      [this](int code, double value, const wchar_t* text) { OnDownloadEvent(code, value, text); },
+      m_Url, packagePath));
+  auto installer = std::make_unique<CInstaller>(
+      [this](int code, double value, const wchar_t* text) { OnInstallEvent(code, value, text); },
+      L"\"" + packagePath + L"\"", m_InstallFolder, m_QuickLaunch, m_DesktopShortcut, m_AdminAct);
+  installer->SetInstallFolder(m_InstallFolder);
+  installer->SetDsc(m_DesktopShortcut);
+  installer->SetSsc(m_QuickLaunch);
+  installer->SetAdminAct(m_AdminAct);
+  installer->SetAuthorizationAct(m_AuthorizationAct);
+  installer->SetInstallLanguage(m_InstallLanguage);
+
+  const bool removeOld = !m_OldUninstallerPath.empty() && FileExists(m_OldUninstallerPath);
+  std::unique_ptr<CUnInstaller> uninstaller;
+  std::wstring copy;
+  if (removeOld) {
+    copy = GetUninstallerCopyPath();
+    // A copy left by an earlier run must never be what runs: when it cannot
+    // be replaced, the runner gets no path and reports 5004.
+    if (!copy.empty() && (!DeleteFileWhenFree(copy) ||
+                          !::CopyFileW(m_OldUninstallerPath.c_str(), copy.c_str(), FALSE))) {
+      DEBUG_LOG_LINE(L"cannot copy the uninstaller to %s", copy.c_str());
+      ::DeleteFileW(copy.c_str());
+      copy.clear();
+    }
+    uninstaller = std::make_unique<CUnInstaller>(
+        [this](int code, double value, const wchar_t* text) {
+          OnUninstallEvent(code, value, text);
+        },
+        copy, FolderOf(m_OldUninstallerPath));
+  }
+
+  CDownloader* downloaderToStart = downloader.get();
+  CUnInstaller* uninstallerToRun = uninstaller.get();
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Downloader = std::move(downloader);
+    m_Installer = std::move(installer);
+    m_Uninstaller = std::move(uninstaller);
+    m_PackagePath = packagePath;
+    m_UninstallCopy = copy;
+    m_Stopping = false;
+  }
+
+  if (!removeOld) {
+    downloaderToStart->Start();
+    return;
+  }
+  if (GetInstallerConfig().InsNew) {
+    while (FindProcessId(L"Tessaro.exe") != 0) {
+      if (::WaitForSingleObject(m_StopEvent.Get(), kProcessPollMs) == WAIT_OBJECT_0) return;
+    }
+  }
+  uninstallerToRun->Run();
+}
+
+void CDownloadInstaller::Stop() {
+  ::SetEvent(m_StopEvent.Get());
+  StopWorkers();
+}
+
+void CDownloadInstaller::StopWorkers() {
+  CUnInstaller* uninstaller;
+  CDownloader* downloader;
+  CInstaller* installer;
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    m_Stopping = true;
+    uninstaller = m_Uninstaller.get();
+    downloader = m_Downloader.get();
+    installer = m_Installer.get();
+  }
+  // Each worker may start the next one (the uninstaller the download, the
+  // download the package) until it is stopped: stopped in that order, every
+  // worker has been joined before anything is deleted.
+  if (uninstaller) uninstaller->Stop();
+  if (downloader) downloader->Stop();
+  if (installer) installer->Stop();
+  std::unique_ptr<CDownloader> oldDownloader;
+  std::unique_ptr<CInstaller> oldInstaller;
+  std::unique_ptr<CUnInstaller> oldUninstaller;
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    oldDownloader = std::move(m_Downloader);
+    oldInstaller = std::move(m_Installer);
+    oldUninstaller = std::move(m_Uninstaller);
+  }
+  oldDownloader.reset();
+  oldInstaller.reset();
+  oldUninstaller.reset();
+}
+
+void CDownloadInstaller::Forward(int code, double value, const wchar_t* text) {
+  if (m_WindowCallback) m_WindowCallback(code, value, text ? text : L"");
+}
+
+void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* text) {
+  Forward(code, value, text);
+  switch (code) {
+    case DL_CODE_START:
+      DEBUG_LOG(L"DL_CODE_START\r\n");
+      Utils::CreateDirectoryTree(m_InstallFolder);
+      break;
+    case DL_CODE_PROGRESS:
+      DEBUG_LOG(L"DL_CODE_PROGRESS\r\n");
+      break;
+    case DL_CODE_SUCCESS: {
+      DEBUG_LOG(L"DOWNLOAD_SUCCESS\r\n");
+      if (CInstaller* installer = Installer()) installer->Run();
+      DEBUG_LOG(L"DL_CODE_SUCCESS\r\n");
+      break;
+    }
+    case DL_CODE_FAIL: {
+      std::wstring package;
+      {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        package = m_PackagePath;
+      }
+      DeleteFileWhenFree(package);
+      DEBUG_LOG(L"DL_CODE_FAIL\r\n");
+      break;
+    }
+    case DL_CODE_RETRY:
+      DEBUG_LOG(L"DL_CODE_RETRY\r\n");
+      // On the downloader's own worker: the downloader lets it end and
+      // starts the next attempt on a new one.
+      if (CDownloader* downloader = Downloader()) downloader->Start();
+      break;
+    default:
+      break;
+  }
+}
+
+void CDownloadInstaller::OnUninstallEvent(int code, double value, const wchar_t* text) {
+  Forward(code, value, text);
+  if (code == UNIST_CODE_PROGRESS) {
+    DEBUG_LOG(L"UNIST_CODE_PROGRESS\r\n");
+    return;
+  }
+  if (code != UNIST_CODE_SUCCESS && code != UNIST_CODE_FAIL && code != UNIST_CODE_ERROR) return;
+  // Final: the uninstaller has ended, so its copy can go.
+  std::wstring copy;
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    copy = m_UninstallCopy;
+  }
+  DeleteFileWhenFree(copy);
+  if (code == UNIST_CODE_SUCCESS) {
+    DEBUG_LOG(L"UNIST_CODE_SUCCESS\r\n");
+    if (Installer()) {
+      if (CDownloader* downloader = Downloader()) downloader->Start();
+    }
+  } else if (code == UNIST_CODE_FAIL) {
+    DEBUG_LOG(L"UNIST_CODE_FAIL\r\n");
+  } else {
+    DEBUG_LOG(L"UNIST_CODE_ERROR\r\n");
+  }
+}
+
+void CDownloadInstaller::OnInstallEvent(int code, double value, const wchar_t* text) {
+  Forward(code, value, text);
+  switch (code) {
+    case IST_CODE_START:
+      DEBUG_LOG(L"IST_CODE_START\r\n");
+      break;
+    case IST_CODE_PROGRESS:
+      DEBUG_LOG(L"IST_CODE_PROGRESS\r\n");
+      break;
+    case IST_CODE_SUCCESS:
+    case IST_CODE_FAIL: {
+      // The package has ended before its final event: its file can go.
+      std::wstring package;
+      {
+        std::lock_guard<std::mutex> guard(m_Lock);
+        package = m_PackagePath;
+      }
+      if (!DeleteFileWhenFree(package)) DEBUG_LOG_LINE(L"cannot delete %s", package.c_str());
+      DEBUG_LOG(code == IST_CODE_SUCCESS ? L"INSTALL_SUCCESS\r\n" : L"IST_CODE_FAIL\r\n");
+      break;
+    }
+    default:
+      break;
+  }
+}

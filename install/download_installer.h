@@ -1,0 +1,98 @@
+#pragma once
+// CDownloadInstaller: the main window's decision to install, as a sequence of
+// work: remove an existing installation through its uninstaller (a copy in the
+// installer's temporary folder), download the package into the install
+// folder with the downloader that DownloadType selects, run the package, and
+// delete the package file once the package has ended.
+//
+// Every event of the three workers goes first to the window callback,
+// unchanged, on the worker's thread (the window marshals to its UI thread),
+// then the orchestrator acts on it: 5003 starts the download, 1003 the
+// package, 1005 the download again; after 1004, 2003, 2004, 5004 or 5005
+// nothing more starts.
+
+#include <windows.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "download/downloader.h"
+#include "install/install_events.h"
+#include "install/installer.h"
+#include "install/uninstaller.h"
+#include "util/scoped_resource.h"
+
+class CDownloadInstaller {
+ public:
+  // The main window constructs it early with empty texts and the three flags
+  // true, and supplies the real values through Configure.
+  CDownloadInstaller(InstallerEvent windowCallback, const std::wstring& url,
+                     const std::wstring& oldUninstallerPath, const std::wstring& installFolder,
+                     bool desktopShortcut, bool quickLaunch, bool adminact);
+  // Stops and joins every worker before any object they call is deleted.
+  ~CDownloadInstaller();
+  CDownloadInstaller(const CDownloadInstaller&) = delete;
+  CDownloadInstaller& operator=(const CDownloadInstaller&) = delete;
+
+  // Replaces the settings of the next Start (the old install folder is kept
+  // but not used here). Not while workers run.
+  void Configure(const std::wstring& url, const std::wstring& oldInstallFolder,
+                 const std::wstring& oldUninstallerPath, const std::wstring& installFolder,
+                 bool desktopShortcut, bool quickLaunch, bool adminact, bool authorizationact,
+                 const std::wstring& installLanguage);
+
+  // On the UI thread: starts the first worker and returns (with InsNew set,
+  // first waits while a process named "Tessaro.exe" runs). A second call
+  // (after a failure) stops and joins the workers of the first and starts
+  // over with new ones from the current settings.
+  void Start();
+  // Stops and joins every worker; no event follows. Start may follow. Not
+  // from an event callback.
+  void Stop();
+
+  // The install folder followed by "\__Package_Quillon.exe".
+  std::wstring GetPackagePath() const;
+  // Where the old installation's uninstaller is copied and run from, "" when
+  // the temporary folder is not available.
+  static std::wstring GetUninstallerCopyPath();
+
+  // The id of a running process whose executable name is exactly name, 0 when
+  // none (or the process list cannot be read).
+  static DWORD FindProcessId(const std::wstring& name);
+
+  // Tests: the downloader of the current run (null before Start).
+  CDownloader* DownloaderForTesting();
+
+ private:
+  void OnDownloadEvent(int code, double value, const wchar_t* text);
+  void OnUninstallEvent(int code, double value, const wchar_t* text);
+  void OnInstallEvent(int code, double value, const wchar_t* text);
+  void Forward(int code, double value, const wchar_t* text);
+  // Stops, joins and deletes the workers of the current run.
+  void StopWorkers();
+  // Null once stopping has begun.
+  CDownloader* Downloader();
+  CInstaller* Installer();
+
+  InstallerEvent m_WindowCallback;
+  std::wstring m_Url;
+  std::wstring m_OldInstallFolder;
+  std::wstring m_OldUninstallerPath;
+  std::wstring m_InstallFolder;
+  std::wstring m_InstallLanguage;
+  bool m_DesktopShortcut;
+  bool m_QuickLaunch;
+  bool m_AdminAct;
+  bool m_AuthorizationAct = true;
+
+  // Guards the pointers and m_Stopping; never held while a worker is called.
+  std::mutex m_Lock;
+  bool m_Stopping = false;
+  std::unique_ptr<CDownloader> m_Downloader;
+  std::unique_ptr<CInstaller> m_Installer;
+  std::unique_ptr<CUnInstaller> m_Uninstaller;
+  std::wstring m_PackagePath;       // of the current run
+  std::wstring m_UninstallCopy;     // of the current run, "" when none was made
+  Utils::ScopedHandle m_StopEvent;  // manual reset: ends the wait for "Tessaro.exe"
+};

@@ -1,0 +1,84 @@
+#include "install/installer.h"
+
+#include "app/installer_config.h"
+#include "util/log.h"
+
+namespace {
+
+const wchar_t* BoolText(bool value) { return value ? L"true" : L"false"; }
+
+}  // namespace
+
+CInstaller::CInstaller(InstallerEvent callback, const std::wstring& package,
+                       const std::wstring& installFolder, bool ssc, bool dsc, bool adminact)
+    : m_Runner(std::move(callback), L"ABDEF"),
+      m_Package(package),
+      m_InstallFolder(installFolder),
+      m_Ssc(ssc),
+      m_Dsc(dsc),
+      m_AdminAct(adminact),
+      m_Protocol(
+          install::ConsoleProtocol::Speaker::Package,
+          [this](int code, double value, const std::wstring& text) {
+            m_Runner.Send(code, value, text);
+          },
+          &install::DecodeConsoleBytes) {}
+
+CInstaller::~CInstaller() { Stop(); }
+
+std::wstring CInstaller::BuildCommandLine() const {
+  std::wstring line = m_Package;
+  line += L" /S -console=show -version=1.0.0";
+  line += L" -adminact=";
+  line += BoolText(m_AdminAct);
+  line += L" -authorizationact=";
+  line += BoolText(m_AuthorizationAct);
+  line += L" -dsc=";
+  line += BoolText(m_Dsc);
+  line += L" -ssc=";
+  line += BoolText(m_Ssc);
+  if (!m_InstallLanguage.empty()) line += L" -inslang=\"" + m_InstallLanguage + L"\"";
+  const std::wstring& extra = GetInstallerConfig().InstCmd;
+  if (!extra.empty()) line += L" " + extra;
+  // The package reads "/D=" up to the end of the line: always last, never quoted.
+  if (!m_InstallFolder.empty()) {
+    line += L" -instdir=\"" + m_InstallFolder + L"\" /D=" + m_InstallFolder;
+  }
+  return line;
+}
+
+void CInstaller::Run() {
+  m_Runner.Start([this] { m_CommandLine = BuildCommandLine(); }, [this] { Work(); });
+}
+
+void CInstaller::Stop() { m_Runner.Stop(); }
+
+int CInstaller::Parse(const std::wstring& text) { return m_Protocol.ParseText(text); }
+
+void CInstaller::Work() {
+  m_Runner.Send(IST_CODE_START, 0.0, L"");
+  if (m_Package.empty() || m_Package == L"\"\"") {
+    m_Runner.Send(IST_CODE_FAIL, 1.0, L"");
+    return;
+  }
+  m_Runner.Send(IST_CODE_PROGRESS, 0.0, L"");
+  m_Protocol.Reset();
+  const install::ConsoleRunner::ChildRun run = m_Runner.RunChild(m_CommandLine, m_Protocol);
+  switch (run.end) {
+    case install::ConsoleRunner::ChildEnd::Stopped:
+      return;
+    case install::ConsoleRunner::ChildEnd::NotStarted:
+      m_Runner.Send(IST_CODE_FAIL, 2.0, L"");
+      return;
+    case install::ConsoleRunner::ChildEnd::Ended:
+      break;
+  }
+  // The exit code is not examined: a package that ends without a State line
+  // counts as a success.
+  const install::ConsoleProtocol::FinalEvent& final = m_Protocol.Final();
+  if (m_Protocol.HasFinal()) {
+    m_Runner.Send(final.code, final.value, final.text);
+  } else {
+    m_Runner.Send(IST_CODE_SUCCESS, 1.0, L"");
+  }
+}

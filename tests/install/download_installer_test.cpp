@@ -1,0 +1,280 @@
+// CDownloadInstaller end to end: the stand-in package is served by the
+// loopback test server, downloaded into the install folder, run, and deleted;
+// an old installation is removed first through the stand-in uninstaller. The
+// install folder and the temporary folder (TMP) are private to each test and
+// have names outside the ANSI code page.
+
+#include "install/download_installer.h"
+
+#include <gtest/gtest.h>
+
+#include <curl/curl.h>
+
+#include <cctype>
+#include <future>
+#include <memory>
+#include <thread>
+#include <typeinfo>
+
+#include "download/curl_downloader.h"
+#include "download/mt_curl_downloader.h"
+#include "download/win_downloader.h"
+#include "tests/install/install_test_support.h"
+#include "tests/server/test_server_client.h"
+
+namespace {
+
+using namespace insttest;
+
+const bool kCurlReady = curl_global_init(CURL_GLOBAL_ALL) == CURLE_OK;
+
+std::wstring Widen(const std::string& text) {
+  return std::wstring(text.begin(), text.end());  // URLs here are ASCII
+}
+
+// "/<test>.<process>-<tick>/<leaf>": unique per test and run.
+std::string ServerPath(const std::string& leaf) {
+  static const std::string run =
+      std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount());
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') c = '_';
+  }
+  return "/" + name + "." + run + "/" + leaf;
+}
+
+// The stand-in program as a package of 1.5 MiB (the downloaders refuse
+// packages below 1 MiB) under a path whose parent segment is its MD5.
+std::wstring ServePackage(const std::string& leaf = "{md5}/pkg.exe") {
+  const std::string path = ServerPath(leaf);
+  const std::string md5 = TestServer::Get().AddFile(path, UnixPath(StandinPath()), 1572864);
+  std::string real = path;
+  const size_t at = real.find("{md5}");
+  if (at != std::string::npos) real.replace(at, 5, md5);
+  return Widen(TestServer::Get().HttpBase() + real);
+}
+
+struct Fixture {
+  quillon_test::TempDir temp;
+  std::wstring tmp = temp.Path() + L"用户 Zoë\\Temp";
+  std::wstring folder = temp.Path() + L"用户 Zoë\\Apps\\Quillon";
+  std::wstring oldFolder = temp.Path() + L"用户 Zoë\\Old\\Quillon";
+  ScopedConfig config;
+  std::unique_ptr<ScopedEnv> tmpEnv;
+  EventRecorder events;
+  std::unique_ptr<CDownloadInstaller> orchestrator;
+
+  Fixture() {
+    MakeFolders(tmp);
+    tmpEnv = std::make_unique<ScopedEnv>(L"TMP", tmp);
+    config->DownloadType = 1;
+    config->InsNew = false;
+    config->InstCmd.clear();
+    orchestrator =
+        std::make_unique<CDownloadInstaller>(events.Callback(), L"", L"", L"", true, true, true);
+  }
+
+  void MakeOldInstallation() {
+    ASSERT_TRUE(CopyStandin(oldFolder + L"\\Tessaro.exe"));
+    ASSERT_TRUE(CopyStandin(oldFolder + L"\\uninst.ep"));
+  }
+
+  void Start(const std::wstring& url, const std::wstring& oldUninstaller = L"") {
+    orchestrator->Configure(url, FolderOfOld(oldUninstaller), oldUninstaller, folder, true, false,
+                            true, true, L"zh-CN");
+    orchestrator->Start();
+  }
+
+  static std::wstring FolderOfOld(const std::wstring& path) {
+    return path.empty() ? path : path.substr(0, path.rfind(L'\\'));
+  }
+
+  bool WaitForFinal() {
+    const bool ended = events.WaitForCode({2003, 2004, 1004, 5004, 5005}, 90s);
+    std::this_thread::sleep_for(300ms);  // nothing may follow
+    return ended;
+  }
+};
+
+TEST(DownloadInstallerTest, WithoutAnOldInstallationDownloadsInstallsAndDeletesThePackage) {
+  Fixture f;
+  f.Start(ServePackage());
+  ASSERT_TRUE(f.WaitForFinal());
+
+  EXPECT_EQ((std::vector<int>{1001, 1003, 2001, 3000, 3001, 3003, 3005, 2003}), f.events.Codes());
+  EXPECT_EQ(f.folder + L"\r", f.events.Find(3000).text);
+  EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
+  EXPECT_TRUE(Exists(f.folder + L"\\Tessaro.exe"));
+  EXPECT_EQ(f.folder + L"\\__Package_Quillon.exe", f.orchestrator->GetPackagePath());
+}
+
+TEST(DownloadInstallerTest, WithAnOldInstallationUninstallsFirst) {
+  Fixture f;
+  f.MakeOldInstallation();
+  const std::wstring log = f.temp.Path() + L"standin.log";
+  ScopedEnv logEnv(L"QUILLON_STANDIN_LOG", log);
+  f.Start(ServePackage(), f.oldFolder + L"\\uninst.ep");
+  ASSERT_TRUE(f.WaitForFinal());
+
+  const std::vector<Event> events = f.events.Events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(5002, events.front().code);
+  EXPECT_EQ((std::vector<int>{5003, 1001, 1003, 2001, 3000, 3001, 3003, 3005, 2003}),
+            f.events.Codes());
+  EXPECT_FALSE(Exists(f.oldFolder + L"\\Tessaro.exe"));
+  EXPECT_FALSE(Exists(CDownloadInstaller::GetUninstallerCopyPath()));
+  EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
+  EXPECT_TRUE(Exists(f.folder + L"\\uninst.ep"));
+
+  const std::vector<StandinStart> starts = ReadStandinLog(log);
+  ASSERT_EQ(2u, starts.size());
+  EXPECT_EQ(L"uninstaller", starts[0].role);
+  EXPECT_EQ(CDownloadInstaller::GetUninstallerCopyPath(), starts[0].program);
+  EXPECT_EQ(f.tmp + L"\\~KorvelTemp.92482B06FB471E17\\Quillon_un_asa.exe", starts[0].program);
+  EXPECT_EQ(L"package", starts[1].role);
+}
+
+TEST(DownloadInstallerTest, NoDownloadAfterAFailedUninstallation) {
+  struct Case {
+    const char* name;
+    const wchar_t* scenario;
+    bool brokenTemp;  // the temporary folder cannot be created: no copy
+    int final;
+  } cases[] = {
+      {"5005", L"out:Error=locked\\r\\n", false, 5005},
+      {"5004", L"", true, 5004},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    f.MakeOldInstallation();
+    ScopedEnv scenario(L"QUILLON_STANDIN_UNINSTALL", c.scenario);
+    std::unique_ptr<ScopedEnv> brokenTmp;
+    if (c.brokenTemp) brokenTmp = std::make_unique<ScopedEnv>(L"TMP", f.tmp + L"\\no\\such");
+    const std::wstring url = ServePackage();
+    f.Start(url, f.oldFolder + L"\\uninst.ep");
+    ASSERT_TRUE(f.WaitForFinal());
+    EXPECT_EQ(std::vector<int>{c.final}, f.events.Codes());
+    if (c.brokenTemp) {
+      EXPECT_EQ((Event{5004, 1.0, L"可执行卸载文件不存在"}), f.events.Events().back());
+    }
+    const std::string path =
+        std::string(url.begin(), url.end()).substr(TestServer::Get().HttpBase().size());
+    EXPECT_TRUE(TestServer::Get().Log(path).empty());
+    EXPECT_TRUE(Exists(f.oldFolder + L"\\Tessaro.exe") || c.final == 5005);
+  }
+}
+
+TEST(DownloadInstallerTest, StaleUninstallerCopyIsNeverRun) {
+  Fixture f;
+  f.MakeOldInstallation();
+  // The old installation's uninstaller cannot be read: the copy fails, and a
+  // copy from an earlier run must not run in its place.
+  const std::wstring copy = CDownloadInstaller::GetUninstallerCopyPath();
+  ASSERT_TRUE(CopyStandin(copy));
+  Utils::ScopedHandle lock(::CreateFileW((f.oldFolder + L"\\uninst.ep").c_str(), GENERIC_READ, 0,
+                                         nullptr, OPEN_EXISTING, 0, nullptr));
+  ASSERT_TRUE(lock);
+  f.Start(ServePackage(), f.oldFolder + L"\\uninst.ep");
+  ASSERT_TRUE(f.WaitForFinal());
+  EXPECT_EQ((std::vector<Event>{{5004, 1.0, L"可执行卸载文件不存在"}}), f.events.Events());
+  EXPECT_FALSE(Exists(copy));
+}
+
+TEST(DownloadInstallerTest, RetryOnMd5MismatchThenFailureDeletesThePackage) {
+  Fixture f;
+  f.Start(ServePackage("0123456789abcdef0123456789abcdef/pkg.exe"));
+  ASSERT_TRUE(f.WaitForFinal());
+  EXPECT_EQ((std::vector<int>{1001, 1006, 1005, 1001, 1006, 1004}), f.events.Codes());
+  EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
+}
+
+TEST(DownloadInstallerTest, PackageFailureDeletesThePackage) {
+  Fixture f;
+  ScopedEnv scenario(L"QUILLON_STANDIN_PACKAGE",
+                     L"out:Progress=0.5\\r\\n|out:Error=no space\\r\\n");
+  f.Start(ServePackage());
+  ASSERT_TRUE(f.WaitForFinal());
+  EXPECT_EQ((std::vector<int>{1001, 1003, 2001, 2004}), f.events.Codes());
+  EXPECT_EQ(L"no space\r", f.events.Find(2004).text);
+  EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
+}
+
+TEST(DownloadInstallerTest, DownloadTypeSelectsTheDownloader) {
+  struct Case {
+    int type;
+    const std::type_info& downloader;
+  } cases[] = {{0, typeid(CCurlDownloader)}, {1, typeid(CCurlDownloader)},
+               {2, typeid(CWinDownloader)},  {3, typeid(CMTCurlDownloader)},
+               {4, typeid(CCurlDownloader)}, {-1, typeid(CCurlDownloader)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Fixture f;
+    f.config->DownloadType = c.type;
+    f.Start(Widen(TestServer::Get().HttpBase() + ServerPath("missing.exe")));
+    CDownloader* downloader = f.orchestrator->DownloaderForTesting();
+    ASSERT_NE(nullptr, downloader);
+    EXPECT_EQ(c.downloader, typeid(*downloader));
+    f.orchestrator->Stop();
+  }
+}
+
+TEST(DownloadInstallerTest, SecondStartMakesNewWorkers) {
+  Fixture f;
+  f.config->DownloadType = 2;  // a finished system URL download never runs again
+  f.Start(Widen(TestServer::Get().HttpBase() + ServerPath("missing.exe")));
+  ASSERT_TRUE(f.events.WaitForCode({1004}, 60s));
+  CDownloader* first = f.orchestrator->DownloaderForTesting();
+
+  f.Start(ServePackage());
+  ASSERT_TRUE(f.events.WaitForCode({2003, 2004}, 60s));
+  EXPECT_NE(first, f.orchestrator->DownloaderForTesting());
+  EXPECT_EQ(1, f.events.Count(2003));
+  EXPECT_EQ(2, f.events.Count(1001));
+}
+
+TEST(DownloadInstallerTest, DestructionStopsAndJoinsARunningPackage) {
+  Fixture f;
+  ScopedEnv scenario(L"QUILLON_STANDIN_PACKAGE", L"out:Progress=0.1\\n|hang");
+  f.Start(ServePackage());
+  ASSERT_TRUE(f.events.WaitFor([](const Event& e) { return e.code == 2002 && e.value > 0; }));
+  const auto before = std::chrono::steady_clock::now();
+  f.orchestrator.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  const size_t count = f.events.Events().size();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(count, f.events.Events().size());
+}
+
+TEST(DownloadInstallerTest, InsNewWaitsWhileTheProductRuns) {
+  Fixture f;
+  f.MakeOldInstallation();
+  f.config->InsNew = true;
+  const std::wstring product = f.temp.Path() + L"run\\Tessaro.exe";
+  ASSERT_TRUE(CopyStandin(product));
+  STARTUPINFOW startup{sizeof(startup)};
+  PROCESS_INFORMATION info{};
+  std::wstring commandLine = L"\"" + product + L"\"";
+  ASSERT_TRUE(::CreateProcessW(product.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &startup, &info));
+  Utils::ScopedHandle process(info.hProcess), thread(info.hThread);
+  for (int i = 0; i < 100 && CDownloadInstaller::FindProcessId(L"Tessaro.exe") == 0; ++i) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_EQ(info.dwProcessId, CDownloadInstaller::FindProcessId(L"Tessaro.exe"));
+  EXPECT_EQ(0u, CDownloadInstaller::FindProcessId(L"tessaro.exe"));
+
+  const std::wstring url = ServePackage();
+  auto started =
+      std::async(std::launch::async, [&] { f.Start(url, f.oldFolder + L"\\uninst.ep"); });
+  EXPECT_EQ(std::future_status::timeout, started.wait_for(700ms));
+  EXPECT_TRUE(f.events.Events().empty());
+  ::TerminateProcess(process.Get(), 0);
+  ::WaitForSingleObject(process.Get(), INFINITE);
+  EXPECT_EQ(std::future_status::ready, started.wait_for(10s));
+  ASSERT_TRUE(f.WaitForFinal());
+  EXPECT_EQ(2003, f.events.Events().back().code);
+}
+
+}  // namespace

@@ -1,0 +1,139 @@
+// QuillonProbe.exe install against the loopback test server: a full download
+// and installation of the stand-in package, with and without an old
+// installation to remove first, a failed download, and bad arguments.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <regex>
+
+#include "tests/install/install_test_support.h"
+#include "tests/server/test_server_client.h"
+
+namespace {
+
+using namespace insttest;
+
+std::wstring Widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::wstring ProbePath() {
+  const char* build = std::getenv("QUILLON_BUILD_DIR");
+  return build ? Widen(build) + L"\\tools\\probe\\QuillonProbe.exe" : L"";
+}
+
+std::string ServerPath(const std::string& leaf) {
+  static const std::string run =
+      std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount());
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(info->test_suite_name()) + "." + info->name();
+  for (char& c : name) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') c = '_';
+  }
+  return "/" + name + "." + run + "/" + leaf;
+}
+
+std::wstring ServePackage() {
+  const std::string path = ServerPath("{md5}/pkg.exe");
+  const std::string md5 = TestServer::Get().AddFile(path, UnixPath(StandinPath()), 1572864);
+  return Widen(TestServer::Get().HttpBase() + ServerPath(md5 + "/pkg.exe"));
+}
+
+// Event lines without the progress lines (1002, 2002, 5002 at the start are kept
+// apart by the caller when needed).
+std::vector<std::string> Codes(const std::vector<std::string>& lines) {
+  std::vector<std::string> codes;
+  for (const std::string& line : lines) {
+    const std::string code = line.substr(0, line.find('\t'));
+    if (code != "1002" && code != "2002" && code != "5002") codes.push_back(code);
+  }
+  return codes;
+}
+
+struct ProbeRun {
+  quillon_test::TempDir temp;
+  std::wstring tmp = temp.Path() + L"用户 Zoë\\Temp";
+  std::wstring folder = temp.Path() + L"用户 Zoë\\Apps\\Quillon";
+  std::unique_ptr<ScopedEnv> tmpEnv;
+
+  ProbeRun() {
+    MakeFolders(tmp);
+    tmpEnv = std::make_unique<ScopedEnv>(L"TMP", tmp);
+  }
+
+  quillon_test::ChildResult Run(std::vector<std::wstring> args) {
+    args.insert(args.begin(), L"install");
+    quillon_test::ChildResult result = quillon_test::RunChild(ProbePath(), args, 120000);
+    EXPECT_TRUE(result.started);
+    EXPECT_FALSE(result.timedOut);
+    return result;
+  }
+};
+
+TEST(ProbeInstallTest, InstallsWithoutAnOldInstallation) {
+  ProbeRun run;
+  const auto result =
+      run.Run({L"--url", ServePackage(), L"--dir", run.folder, L"--lang", L"zh-CN"});
+  EXPECT_EQ(0u, result.exitCode) << result.out << result.err;
+  const std::vector<std::string> lines = quillon_test::SplitLines(result.out);
+  EXPECT_EQ(
+      (std::vector<std::string>{"1001", "1003", "2001", "3000", "3001", "3003", "3005", "2003"}),
+      Codes(lines));
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("1001\t1\t", lines.front());
+  EXPECT_EQ("2003\t0\t", lines.back());
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(std::regex_match(line, std::regex("[1-5]00[0-9]\t[-0-9.e+]+\t[^\t]*"))) << line;
+  }
+  EXPECT_NE(std::string::npos, result.out.find("3000\t0\t" + quillon_test::Utf8(run.folder)));
+  EXPECT_TRUE(Exists(run.folder + L"\\Tessaro.exe"));
+  EXPECT_FALSE(Exists(run.folder + L"\\__Package_Quillon.exe"));
+}
+
+TEST(ProbeInstallTest, RemovesAnOldInstallationFirst) {
+  ProbeRun run;
+  const std::wstring old = run.temp.Path() + L"Old Apps\\Quillon";
+  ASSERT_TRUE(CopyStandin(old + L"\\Tessaro.exe"));
+  ASSERT_TRUE(CopyStandin(old + L"\\uninst.ep"));
+  const auto result = run.Run({L"--url", ServePackage(), L"--dir", run.folder, L"--type", L"3",
+                               L"--old-uninstaller", old + L"\\uninst.ep", L"--dsc", L"false"});
+  EXPECT_EQ(0u, result.exitCode) << result.out << result.err;
+  const std::vector<std::string> lines = quillon_test::SplitLines(result.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("5002\t0\t", lines.front());
+  EXPECT_EQ((std::vector<std::string>{"5003", "1001", "1003", "2001", "3000", "3001", "3003",
+                                      "3005", "2003"}),
+            Codes(lines));
+  EXPECT_FALSE(Exists(old));
+  EXPECT_TRUE(Exists(run.folder + L"\\uninst.ep"));
+}
+
+TEST(ProbeInstallTest, FailedDownloadExitsOne) {
+  ProbeRun run;
+  const std::wstring url = Widen(TestServer::Get().HttpBase() + ServerPath("missing.exe"));
+  const auto result = run.Run({L"--url", url, L"--dir", run.folder, L"--type", L"2"});
+  EXPECT_EQ(1u, result.exitCode);
+  const std::vector<std::string> lines = quillon_test::SplitLines(result.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ("1004", lines.back().substr(0, 4));
+}
+
+TEST(ProbeInstallTest, BadArgumentsExitTwo) {
+  ProbeRun run;
+  const std::vector<std::vector<std::wstring>> cases = {
+      {},
+      {L"--url", L"http://x/p.exe"},
+      {L"--url", L"http://x/p.exe", L"--dir", L"C:\\q", L"--dsc", L"yes"},
+      {L"--url", L"http://x/p.exe", L"--dir", L"C:\\q", L"--type", L"x"},
+      {L"--url", L"http://x/p.exe", L"--dir", L"C:\\q", L"--bogus", L"1"},
+      {L"--url", L"http://x/p.exe", L"--dir"},
+  };
+  for (const auto& args : cases) {
+    const auto result = run.Run(args);
+    EXPECT_EQ(2u, result.exitCode);
+    EXPECT_NE(std::string::npos, result.err.find("usage"));
+    EXPECT_TRUE(result.out.empty());
+  }
+}
+
+}  // namespace
