@@ -72,7 +72,9 @@ int CurlClient::Start() {
       m_FileLength = GetDownloadFileLength(head.get());
     }
   }
-  if (m_RealUrl.empty() || m_FileLength < kMinFileLength) {
+  // A first probe that got no answer at all would only be asked again by the
+  // second one (the same request), costing another stall time.
+  if ((m_RealUrl.empty() || m_FileLength < kMinFileLength) && m_ProbeFailure == 0) {
     m_RealUrl = GetRealUrl_Str(requestUrl);
     if (!m_RealUrl.empty()) m_FileLength = GetDownloadFileLength_Str(m_RealUrl);
   }
@@ -134,6 +136,7 @@ int CurlClient::RunTransfer(const std::string& partPath) {
   options |= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlClient::ReadHeader);
   options |= curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   options |= download::ApplyTlsOptions(h);
+  options |= download::ApplyStallRule(h);
   if (options != 0) return options;
 
   m_Handle = h;
@@ -252,6 +255,7 @@ download::ScopedCurl CurlClient::NewProbeHandle(const std::string& url, CURLcode
   options |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProbeProgress);
   options |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
   options |= download::ApplyTlsOptions(h);
+  options |= download::ApplyStallRule(h);
   optionResult = static_cast<CURLcode>(options);
   return handle;
 }

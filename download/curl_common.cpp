@@ -39,6 +39,12 @@ CURLcode ApplyTlsOptions(CURL* handle) {
   return static_cast<CURLcode>(result);
 }
 
+CURLcode ApplyStallRule(CURL* handle) {
+  int result = curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  result |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  return static_cast<CURLcode>(result);
+}
+
 void SetCaBundleForTesting(const std::string& pemPath) {
   std::lock_guard<std::mutex> guard(CaBundleLock());
   CaBundle() = pemPath;

@@ -36,6 +36,13 @@ std::wstring CurlErrorText(int code);
 // A write callback that accepts and drops every block (probes).
 size_t DiscardBody(char* data, size_t size, size_t count, void* userdata);
 
+// The stall rule of every request: one that receives nothing for this many
+// seconds ends with CURLE_OPERATION_TIMEDOUT (28). libcurl averages the speed
+// over the last few seconds, so a stall right after data takes up to about
+// twice as long to be seen. Connecting has its own limit (60 s).
+constexpr long kStallSeconds = 5;
+CURLcode ApplyStallRule(CURL* handle);
+
 // TLS stays verified on every handle; revocation is checked best-effort so
 // that an unreachable revocation server does not fail a download. Returns the
 // OR of the option results.

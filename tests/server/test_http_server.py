@@ -37,7 +37,7 @@ STALL_LIMIT_SECONDS = 120.0
 LOG_LIMIT = 100000
 
 STEP_INT_KEYS = ("status", "close_after", "stall_after", "rate", "no_length",
-                 "extra", "ignore_range", "bad_range", "length")
+                 "extra", "ignore_range", "bad_range", "length", "silent")
 STEP_TEXT_KEYS = ("location", "method")
 
 
@@ -452,6 +452,11 @@ class Handler(BaseHTTPRequestHandler):
         app.record(self.command, self.path, range_header, keys)
         step = app.take_step(keys, self.command)
         resource = app.find_resource(keys)
+        if step.get("silent"):
+            # Accepted, and never a byte of an answer.
+            self.close_connection = True
+            self._stall()
+            return
 
         headers = []
         body_range = None   # (seed, start, end_exclusive) of resource bytes

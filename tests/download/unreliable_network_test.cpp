@@ -1,0 +1,126 @@
+// Both libcurl downloaders on networks that misbehave: servers that stall in
+// the middle of a body or never answer, connections dropped again and again,
+// and redirects that would leave HTTPS.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "download/curl_client.h"
+#include "download/curl_common.h"
+#include "download/downloader_factory.h"
+#include "tests/download/download_test_support.h"
+
+namespace {
+
+using namespace dltest;
+
+constexpr int kSingle = 1, kMultiPart = 3;
+
+struct Outcome {
+  std::vector<int> codes;   // without progress events
+  double lastValue = -1.0;  // of the final event
+  Clock::duration elapsed{};
+};
+
+// One download with the downloader that the type selects, restarted on 1005
+// like the installer does, until 1003 or 1004.
+Outcome Download(int type, const std::string& url, const std::wstring& target,
+                 std::chrono::milliseconds timeout = 120s) {
+  EventRecorder events;
+  std::unique_ptr<CDownloader> downloader(
+      CreateDownloader(type, events.Callback(), Widen(url), target));
+  events.downloader = downloader.get();
+  const auto started = Clock::now();
+  downloader->Start();
+  EXPECT_TRUE(events.WaitForEnd(timeout)) << "the download did not end";
+  downloader.reset();
+  Outcome outcome;
+  outcome.codes = events.Codes();
+  const std::vector<Event> all = events.Events();
+  if (!all.empty()) {
+    outcome.lastValue = all.back().value;
+    outcome.elapsed = all.back().at - started;
+  }
+  return outcome;
+}
+
+// ---- Stalls
+
+// 1.5 MB of a 3 MiB package, then silence on an open connection: the stall
+// ends the request after a few seconds and the next one resumes.
+TEST(UnreliableNetworkTest, StalledTransferResumesAfterTheStallTime) {
+  constexpr int64_t kSize = 3145728, kStallAt = 1500000;
+  for (int type : {kSingle, kMultiPart}) {
+    SCOPED_TRACE(type);
+    TempDir dir;
+    const Package package = AddPackage("p", kSize, 40 + type);
+    TestServer::Get().Script(package.path, "method=GET&stall_after=" + std::to_string(kStallAt));
+    const std::wstring target = dir.File(L"pkg.exe");
+
+    const Outcome outcome = Download(type, HttpUrl(package.path), target);
+
+    EXPECT_EQ((std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}), outcome.codes);
+    EXPECT_EQ(package.md5, FileMd5(target));
+    // Stall time 5 s, plus up to 5 s in which the bytes before the stall
+    // still count in libcurl's speed average.
+    EXPECT_LT(outcome.elapsed, 25s);
+    const std::vector<std::string> ranges = GetRanges(package.path);
+    ASSERT_EQ(2u, ranges.size());
+    EXPECT_EQ(type == kSingle ? "bytes=1500000-" : RangeText(kStallAt, kSize - 1), ranges[1]);
+  }
+}
+
+// A server that accepts connections and never answers: every request ends
+// after the stall time, and the download fails within its budget.
+TEST(UnreliableNetworkTest, SilentServerEndsInBoundedTime) {
+  struct Case {
+    int type;
+    double value;
+    int requests;  // one probe per attempt
+    std::chrono::seconds limit;
+  };
+  // The single connection: 6 attempts of code 28 (2 points each), 5 pauses.
+  // The multi-part downloader fails at once when its probe gets no answer.
+  const Case cases[] = {{kSingle, 28.0, 6, 60s}, {kMultiPart, 0.0, 1, 20s}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    TempDir dir;
+    const std::string path = ServerPath("silent" + std::to_string(c.type) + ".exe");
+    TestServer::Get().Default(path, "silent=1");
+
+    const Outcome outcome = Download(c.type, HttpUrl(path), dir.File(L"pkg.exe"), 100s);
+
+    EXPECT_EQ((std::vector<int>{DL_CODE_START, DL_CODE_FAIL}), outcome.codes);
+    EXPECT_EQ(c.value, outcome.lastValue);
+    EXPECT_LT(outcome.elapsed, c.limit);
+    EXPECT_EQ(c.requests, static_cast<int>(TestServer::Get().Log(path).size()));
+  }
+}
+
+// ---- Dropped connections
+
+// 50 MiB from a server that drops the connection after every 2 MiB, 20
+// times: every attempt moves the side or part file on, so none costs budget.
+TEST(UnreliableNetworkTest, TwentyDropsWithProgressEndVerified) {
+  constexpr int64_t kSize = 50 * 1048576, kChunk = 2 * 1048576;
+  for (int type : {kSingle, kMultiPart}) {
+    SCOPED_TRACE(type);
+    TempDir dir;
+    const Package package = AddPackage("p", kSize, 50 + type);
+    for (int i = 0; i < 20; ++i) {
+      TestServer::Get().Script(package.path, "method=GET&close_after=" + std::to_string(kChunk));
+    }
+    const std::wstring target = dir.File(L"pkg.exe");
+
+    const Outcome outcome = Download(type, HttpUrl(package.path), target);
+
+    EXPECT_EQ((std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}), outcome.codes);
+    EXPECT_EQ(package.md5, FileMd5(target));
+    EXPECT_EQ(20 + (type == kSingle ? 1 : 2), static_cast<int>(GetRanges(package.path).size()));
+  }
+}
+
+}  // namespace
