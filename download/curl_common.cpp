@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <cstring>
+
 #include <mutex>
 
 #include "util/system_probes.h"
@@ -36,6 +38,13 @@ CURLcode ApplyTlsOptions(CURL* handle) {
   }
   // libcurl copies the string, so the local may go away afterwards.
   if (!bundle.empty()) result |= curl_easy_setopt(handle, CURLOPT_CAINFO, bundle.c_str());
+  return static_cast<CURLcode>(result);
+}
+
+CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl) {
+  int result = ApplyTlsOptions(handle);
+  const bool https = requestUrl.size() >= 8 && _strnicmp(requestUrl.c_str(), "https://", 8) == 0;
+  result |= curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
   return static_cast<CURLcode>(result);
 }
 

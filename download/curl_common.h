@@ -48,6 +48,14 @@ CURLcode ApplyStallRule(CURL* handle);
 // OR of the option results.
 CURLcode ApplyTlsOptions(CURL* handle);
 
+// The settings every libcurl request of the installer uses, for the URL it
+// starts with: ApplyTlsOptions, the proxy that Windows would use for that URL,
+// and the protocols a redirect may lead to. A request that starts on HTTPS
+// follows redirects only to HTTPS (a refused redirect ends the request with
+// CURLE_UNSUPPORTED_PROTOCOL); one that starts on plain HTTP may go on to
+// HTTP or HTTPS. Returns the OR of the option results.
+CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl);
+
 // Test-only: a PEM bundle that replaces the Windows certificate store for
 // verification (Schannel under Wine accepts any certificate otherwise).
 // Empty = the platform store. Set before downloads start.

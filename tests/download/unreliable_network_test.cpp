@@ -123,4 +123,57 @@ TEST(UnreliableNetworkTest, TwentyDropsWithProgressEndVerified) {
   }
 }
 
+// ---- Redirects and TLS
+
+class RedirectTest : public ::testing::Test {
+ protected:
+  void SetUp() override { download::SetCaBundleForTesting(TestCertificate("ca.pem")); }
+  void TearDown() override { download::SetCaBundleForTesting(""); }
+};
+
+// The package digest comes from the final URL, so only TLS protects it: a
+// download that starts on HTTPS never follows a redirect to plain HTTP.
+// Plain-HTTP addresses keep working, also when they lead to HTTPS.
+TEST_F(RedirectTest, HttpsNeverContinuesOverPlainHttp) {
+  ASSERT_FALSE(TestServer::Get().HttpsBase().empty());
+  struct Case {
+    const char* name;
+    bool startOnHttps;
+    bool targetOnHttps;
+    std::vector<int> codes;
+    double value;  // of the final event; type 1, type 3
+    double valueMultiPart;
+  };
+  const Case cases[] = {
+      {"https to http", true, false, {DL_CODE_START, DL_CODE_FAIL}, 1.0, 0.0},
+      {"http to https", false, true, {DL_CODE_START, DL_CODE_SUCCESS}, 0.0, 0.0},
+      {"https to https", true, true, {DL_CODE_START, DL_CODE_SUCCESS}, 0.0, 0.0},
+  };
+  for (const Case& c : cases) {
+    for (int type : {kSingle, kMultiPart}) {
+      SCOPED_TRACE(std::string(c.name) + ", type " + std::to_string(type));
+      TempDir dir;
+      const Package package = AddPackage("p", 2097152, 60 + type);
+      const std::string from = ServerPath("r" + std::to_string(type) + "/pkg.exe");
+      const std::string base =
+          c.targetOnHttps ? TestServer::Get().HttpsBase() : TestServer::Get().HttpBase();
+      TestServer::Get().Default(from, "status=302&location=" + base + package.path);
+      const std::string start =
+          (c.startOnHttps ? TestServer::Get().HttpsBase() : TestServer::Get().HttpBase()) + from;
+      const std::wstring target = dir.File(L"pkg.exe");
+
+      const Outcome outcome = Download(type, start, target, 60s);
+
+      EXPECT_EQ(c.codes, outcome.codes);
+      EXPECT_EQ(type == kSingle ? c.value : c.valueMultiPart, outcome.lastValue);
+      if (c.codes.back() == DL_CODE_SUCCESS) {
+        EXPECT_EQ(package.md5, FileMd5(target));
+      } else {
+        EXPECT_FALSE(Exists(target));
+        EXPECT_TRUE(TestServer::Get().Log(package.path).empty());
+      }
+    }
+  }
+}
+
 }  // namespace
