@@ -9,6 +9,7 @@
 
 #include <mutex>
 
+#include "download/system_proxy.h"
 #include "util/system_probes.h"
 
 namespace download {
@@ -45,6 +46,18 @@ CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl) {
   int result = ApplyTlsOptions(handle);
   const bool https = requestUrl.size() >= 8 && _strnicmp(requestUrl.c_str(), "https://", 8) == 0;
   result |= curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  const ProxyDecision proxy = SystemProxyFor(requestUrl);
+  if (proxy.mode == ProxyMode::kDirect) {
+    // Also past the proxy variables of the environment.
+    result |= curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  } else if (proxy.mode == ProxyMode::kProxy) {
+    result |= curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxyUrl.c_str());
+    // A proxy that asks gets the signed-in user's credentials: Negotiate or
+    // NTLM through SSPI, which the empty user name and password select.
+    result |= curl_easy_setopt(handle, CURLOPT_PROXYAUTH,
+                               static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+    result |= curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, ":");
+  }
   return static_cast<CURLcode>(result);
 }
 
