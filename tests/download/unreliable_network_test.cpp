@@ -123,6 +123,37 @@ TEST(UnreliableNetworkTest, TwentyDropsWithProgressEndVerified) {
   }
 }
 
+// ---- A full disk
+
+// The test bed maps a 2 MiB tmpfs as drive Q: where the machine lets it mount
+// one; a package that does not fit fails and leaves nothing behind.
+TEST(UnreliableNetworkTest, FullDiskFailsAndLeavesNoFile) {
+  ULARGE_INTEGER total{};
+  if (!::GetDiskFreeSpaceExW(L"Q:\\", nullptr, &total, nullptr) ||
+      total.QuadPart > 4 * 1048576ull) {
+    GTEST_SKIP() << "no small drive Q: (the test bed mounts a 2 MiB tmpfs there only as root)";
+  }
+  const Package package = AddPackage("p", 3145728, 80);
+  for (int type : {kSingle, kMultiPart}) {
+    SCOPED_TRACE(type);
+    const Outcome outcome = Download(type, HttpUrl(package.path), L"Q:\\pkg.exe");
+
+    EXPECT_EQ(DL_CODE_FAIL, outcome.codes.back());
+    WIN32_FIND_DATAW found;
+    HANDLE search = ::FindFirstFileW(L"Q:\\*", &found);
+    std::vector<std::wstring> left;
+    if (search != INVALID_HANDLE_VALUE) {
+      do {
+        if (found.cFileName[0] != L'.') left.push_back(found.cFileName);
+      } while (::FindNextFileW(search, &found));
+      ::FindClose(search);
+    }
+    EXPECT_TRUE(left.empty()) << left.size() << " files left, the first "
+                              << Utils::WideToMultiByte(left[0], CP_UTF8);
+    for (const auto& name : left) ::DeleteFileW((L"Q:\\" + name).c_str());
+  }
+}
+
 // ---- Redirects and TLS
 
 class RedirectTest : public ::testing::Test {
