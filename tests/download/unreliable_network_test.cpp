@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "download/curl_client.h"
 #include "download/curl_common.h"
 #include "download/downloader_factory.h"
+#include "download/system_proxy.h"
 #include "tests/download/download_test_support.h"
 
 namespace {
@@ -100,6 +103,30 @@ TEST(UnreliableNetworkTest, SilentServerEndsInBoundedTime) {
   }
 }
 
+// A Stop ends a request to a silent server within about a second, probes
+// included.
+TEST(UnreliableNetworkTest, StopEndsARequestToASilentServer) {
+  for (int type : {kSingle, kMultiPart}) {
+    SCOPED_TRACE(type);
+    TempDir dir;
+    const std::string path = ServerPath("silent" + std::to_string(type) + ".exe");
+    TestServer::Get().Default(path, "silent=1");
+    EventRecorder events;
+    std::unique_ptr<CDownloader> downloader(
+        CreateDownloader(type, events.Callback(), Widen(HttpUrl(path)), dir.File(L"pkg.exe")));
+    downloader->Start();
+    for (int i = 0; i < 100 && TestServer::Get().Log(path).empty(); ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(500ms);  // the probe is waiting for an answer
+
+    const auto started = Clock::now();
+    downloader.reset();
+    EXPECT_LT(Clock::now() - started, 2500ms);
+    EXPECT_EQ(std::vector<int>{DL_CODE_START}, events.Codes());
+  }
+}
+
 // ---- Dropped connections
 
 // 50 MiB from a server that drops the connection after every 2 MiB, 20
@@ -156,7 +183,7 @@ TEST(UnreliableNetworkTest, FullDiskFailsAndLeavesNoFile) {
 
 // ---- Redirects and TLS
 
-class RedirectTest : public ::testing::Test {
+class TlsTest : public ::testing::Test {
  protected:
   void SetUp() override { download::SetCaBundleForTesting(TestCertificate("ca.pem")); }
   void TearDown() override { download::SetCaBundleForTesting(""); }
@@ -165,7 +192,7 @@ class RedirectTest : public ::testing::Test {
 // The package digest comes from the final URL, so only TLS protects it: a
 // download that starts on HTTPS never follows a redirect to plain HTTP.
 // Plain-HTTP addresses keep working, also when they lead to HTTPS.
-TEST_F(RedirectTest, HttpsNeverContinuesOverPlainHttp) {
+TEST_F(TlsTest, HttpsNeverContinuesOverPlainHttp) {
   ASSERT_FALSE(TestServer::Get().HttpsBase().empty());
   struct Case {
     const char* name;
@@ -205,6 +232,56 @@ TEST_F(RedirectTest, HttpsNeverContinuesOverPlainHttp) {
       }
     }
   }
+}
+
+// Through a proxy, HTTPS goes through a CONNECT tunnel and the server's
+// certificate is checked as on a direct connection: the test CA passes, an
+// unrelated CA fails with 60. The host name resolves nowhere, so only the
+// proxy reaches the server.
+TEST_F(TlsTest, ProxiedHttpsIsVerifiedThroughTheTunnel) {
+  class FixedProxy : public download::ProxySource {
+   public:
+    download::ProxySettings ReadSettings() override {
+      return download::ProxySettings{
+          false, "", "127.0.0.1:" + std::to_string(TestServer::Get().HttpPort()), ""};
+    }
+    download::AutoProxyAnswer ResolveAutoProxy(const std::string&,
+                                               const download::ProxySettings&) override {
+      return {};
+    }
+  };
+  download::SetProxySourceForTesting(std::make_shared<FixedProxy>());
+  struct Restore {
+    ~Restore() { download::SetProxySourceForTesting(nullptr); }
+  } restore;
+  const Package package = AddPackage("p", 2097152, 65);
+  const std::string url =
+      "https://download.quillon.invalid:" + std::to_string(TestServer::Get().HttpsPort()) +
+      package.path;
+  struct Case {
+    const char* ca;
+    int type;
+    std::vector<int> codes;
+    double value;
+  };
+  const Case cases[] = {
+      {"ca.pem", kSingle, {DL_CODE_START, DL_CODE_SUCCESS}, 0.0},
+      {"ca.pem", kMultiPart, {DL_CODE_START, DL_CODE_SUCCESS}, 0.0},
+      {"other-ca.pem", kSingle, {DL_CODE_START, DL_CODE_FAIL}, 60.0},
+      {"other-ca.pem", kMultiPart, {DL_CODE_START, DL_CODE_FAIL}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ca) + ", type " + std::to_string(c.type));
+    download::SetCaBundleForTesting(TestCertificate(c.ca));
+    TempDir dir;
+    const Outcome outcome = Download(c.type, url, dir.File(L"pkg.exe"), 60s);
+    EXPECT_EQ(c.codes, outcome.codes);
+    EXPECT_EQ(c.value, outcome.lastValue);
+  }
+  const std::string tunnel =
+      "CONNECT download.quillon.invalid:" + std::to_string(TestServer::Get().HttpsPort()) + " -";
+  const std::vector<std::string> log = TestServer::Get().ProxyLog();
+  EXPECT_NE(log.end(), std::find(log.begin(), log.end(), tunnel));
 }
 
 }  // namespace
