@@ -166,6 +166,9 @@ TEST(UnreliableNetworkTest, FullDiskFailsAndLeavesNoFile) {
     const Outcome outcome = Download(type, HttpUrl(package.path), L"Q:\\pkg.exe");
 
     EXPECT_EQ(DL_CODE_FAIL, outcome.codes.back());
+    if (type == kSingle) {
+      EXPECT_EQ(23.0, outcome.lastValue);  // a write error
+    }
     WIN32_FIND_DATAW found;
     HANDLE search = ::FindFirstFileW(L"Q:\\*", &found);
     std::vector<std::wstring> left;
