@@ -138,7 +138,7 @@ int CurlClient::RunTransfer(const std::string& partPath) {
   }
   options |= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlClient::ReadHeader);
   options |= curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  options |= download::ApplyRequestOptions(h, m_RealUrl);
+  options |= download::ApplyRequestOptions(h, m_RealUrl, [this] { return m_Cancel.load(); });
   options |= download::ApplyStallRule(h);
   if (options != 0) return options;
 
@@ -267,7 +267,7 @@ download::ScopedCurl CurlClient::NewProbeHandle(const std::string& url, CURLcode
   options |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   options |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProbeProgress);
   options |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  options |= download::ApplyRequestOptions(h, url);
+  options |= download::ApplyRequestOptions(h, url, [this] { return m_Cancel.load(); });
   options |= download::ApplyStallRule(h);
   optionResult = static_cast<CURLcode>(options);
   return handle;

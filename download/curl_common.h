@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -55,6 +56,11 @@ CURLcode ApplyTlsOptions(CURL* handle);
 // CURLE_UNSUPPORTED_PROTOCOL); one that starts on plain HTTP may go on to
 // HTTP or HTTPS. Returns the OR of the option results.
 CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl);
+// The same for a request that can be stopped: the first request for a host
+// may wait for Windows' auto-proxy look-up, and gives up (returning
+// CURLE_ABORTED_BY_CALLBACK) as soon as cancelled() turns true.
+CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl,
+                             const std::function<bool()>& cancelled);
 
 // Test-only: a PEM bundle that replaces the Windows certificate store for
 // verification (Schannel under Wine accepts any certificate otherwise).

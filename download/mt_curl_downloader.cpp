@@ -206,7 +206,7 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& requestUrl) {
   result |= curl_easy_setopt(h, CURLOPT_URL, requestUrl.c_str());
   result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   result |= curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  result |= download::ApplyRequestOptions(h, requestUrl);
+  result |= download::ApplyRequestOptions(h, requestUrl, [this] { return IsStopping(); });
   result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &download::DiscardBody);
   result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   result |= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -268,7 +268,7 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
   result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  result |= download::ApplyRequestOptions(h, part->url);
+  result |= download::ApplyRequestOptions(h, part->url, [this] { return IsStopping(); });
   result |= download::ApplyStallRule(h);
   result |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download::kReceiveBufferBytes);

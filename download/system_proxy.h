@@ -5,6 +5,7 @@
 // The configuration is read once per run and each script answer is kept for
 // the run, per scheme, host and port. May be called from any thread.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,10 +24,16 @@ class ProxySource {
                                            const ProxySettings& settings) = 0;
 };
 
-// The decision for url (UTF-8). The first call for a host may run
-// auto-detection or an auto-config script, which WinHTTP bounds by its own
-// time-outs (set to a few seconds); later calls are answered from memory.
+// The decision for url (UTF-8). The first call for a scheme, host and port
+// may run auto-detection or an auto-config script (WinHTTP bounds it by its
+// own time-outs, a few seconds); later calls are answered from memory. This
+// form waits for that look-up without limit.
 ProxyDecision SystemProxyFor(const std::string& url);
+// The same, but gives up waiting for a look-up as soon as cancelled() (polled
+// ten times a second) turns true, and then returns false. The look-up itself
+// goes on and its answer is kept for later requests.
+bool SystemProxyFor(const std::string& url, const std::function<bool()>& cancelled,
+                    ProxyDecision& decision);
 
 // Test-only: replaces the WinHTTP source (null restores it) and forgets every
 // cached answer. Not while requests are being configured.

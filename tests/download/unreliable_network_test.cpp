@@ -15,6 +15,7 @@
 #include "download/downloader_factory.h"
 #include "download/system_proxy.h"
 #include "tests/download/download_test_support.h"
+#include "util/scoped_resource.h"
 
 namespace {
 
@@ -125,6 +126,48 @@ TEST(UnreliableNetworkTest, StopEndsARequestToASilentServer) {
     EXPECT_LT(Clock::now() - started, 2500ms);
     EXPECT_EQ(std::vector<int>{DL_CODE_START}, events.Codes());
   }
+}
+
+// Windows' auto-proxy look-up cannot be interrupted; a Stop does not wait for
+// it, and its answer serves the next request once it arrives.
+TEST(UnreliableNetworkTest, StopDoesNotWaitForTheProxyLookUp) {
+  class SlowScript : public download::ProxySource {
+   public:
+    Utils::ScopedHandle entered{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    Utils::ScopedHandle release{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    download::ProxySettings ReadSettings() override {
+      return download::ProxySettings{true, "", "", ""};
+    }
+    download::AutoProxyAnswer ResolveAutoProxy(const std::string&,
+                                               const download::ProxySettings&) override {
+      ::SetEvent(entered.Get());
+      ::WaitForSingleObject(release.Get(), 30000);
+      return download::AutoProxyAnswer{true, "127.0.0.1:1", ""};
+    }
+  };
+  for (int type : {kSingle, kMultiPart}) {
+    SCOPED_TRACE(type);
+    auto script = std::make_shared<SlowScript>();
+    download::SetProxySourceForTesting(script);
+    TempDir dir;
+    EventRecorder events;
+    std::unique_ptr<CDownloader> downloader(CreateDownloader(
+        type, events.Callback(), L"http://download.quillon.invalid/pkg.exe", dir.File(L"pkg.exe")));
+    downloader->Start();
+    ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(script->entered.Get(), 10000));
+
+    const auto started = Clock::now();
+    downloader.reset();
+    EXPECT_LT(Clock::now() - started, 1500ms);
+    EXPECT_EQ(std::vector<int>{DL_CODE_START}, events.Codes());
+
+    ::SetEvent(script->release.Get());
+    const download::ProxyDecision later =
+        download::SystemProxyFor("http://download.quillon.invalid/other");
+    EXPECT_EQ(download::ProxyMode::kProxy, later.mode);
+    EXPECT_EQ("http://127.0.0.1:1", later.proxyUrl);
+  }
+  download::SetProxySourceForTesting(nullptr);
 }
 
 // ---- Dropped connections
