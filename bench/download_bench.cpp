@@ -2,7 +2,12 @@
 // not a test: it prints medians and ratios and fails only when a download
 // itself fails, never on speed.
 //
-//   download_bench.exe [--runs N] [--curl-exe PATH]
+//   download_bench.exe [--runs N] [--curl-exe PATH] [--only downloads|proxy|md5]
+//
+// downloads: the downloaders against curl.exe and each other; proxy: one
+// connection through the test server's forward proxy against a direct one;
+// md5: the package digest through the system's hash provider against the
+// hand-written code it replaced, on a 256 MiB file.
 //
 // Needs the test bed (QUILLON_TEST_SERVER_PORTFILE); bench/download_bench.sh
 // starts it. Every time is taken inside this process (from Start to the
@@ -28,6 +33,9 @@
 #include "download/curl_common.h"
 #include "download/downloader.h"
 #include "download/downloader_factory.h"
+#include "download/system_proxy.h"
+#include "bench/legacy_md5.h"
+#include "util/md5.h"
 #include "tests/server/test_server_client.h"
 #include "tests/support/child_process.h"
 #include "util/system_probes.h"
@@ -41,6 +49,25 @@ constexpr int64_t kPlainSize = 64 * kMiB;
 constexpr int64_t kThrottledSize = 32 * kMiB;
 constexpr const char* kThrottleStep = "rate=8388608";  // bytes per second and connection
 constexpr int kDownloadTypeCurl = 1, kDownloadTypeWin = 2, kDownloadTypeMultiPart = 3;
+constexpr int64_t kMd5Size = 256 * kMiB;
+// Never resolves: only the proxy reaches the test server under this name.
+constexpr const char* kProxiedHost = "download.quillon.invalid";
+
+// Every request goes through one proxy (the test server's forward-proxy port).
+class FixedProxy : public download::ProxySource {
+ public:
+  explicit FixedProxy(std::string proxy) : m_Proxy(std::move(proxy)) {}
+  download::ProxySettings ReadSettings() override {
+    return download::ProxySettings{false, "", m_Proxy, ""};
+  }
+  download::AutoProxyAnswer ResolveAutoProxy(const std::string&,
+                                             const download::ProxySettings&) override {
+    return {};
+  }
+
+ private:
+  std::string m_Proxy;
+};
 
 std::wstring Wide(const std::string& text) { return Utils::MultiByteToWide(text, CP_UTF8); }
 
@@ -103,6 +130,34 @@ double TimeCurlExe(const std::wstring& curlExe, const std::string& url, const st
   return std::strtod(output.c_str(), nullptr);
 }
 
+// Writes size bytes of a fixed pattern; false on failure.
+bool WriteBenchFile(const std::wstring& path, int64_t size) {
+  FILE* file = _wfopen(path.c_str(), L"wb");
+  if (!file) return false;
+  std::vector<unsigned char> block(kMiB);
+  uint32_t x = 2463534242u;
+  for (auto& b : block) {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    b = static_cast<unsigned char>(x);
+  }
+  bool ok = true;
+  for (int64_t done = 0; ok && done < size; done += kMiB) {
+    block[0] = static_cast<unsigned char>(done / kMiB);  // no two blocks alike
+    ok = std::fwrite(block.data(), 1, block.size(), file) == block.size();
+  }
+  return std::fclose(file) == 0 && ok;
+}
+
+// Seconds for one digest of the file; digest receives it.
+template <typename Function>
+double TimeDigest(Function digestOf, std::string& digest) {
+  const Clock::time_point start = Clock::now();
+  digest = digestOf();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double Median(std::vector<double> values) {
   if (values.empty()) return 0.0;
   std::sort(values.begin(), values.end());
@@ -138,6 +193,7 @@ void PrintRatio(const char* what, const Series& numerator, const Series& denomin
 
 int wmain(int argc, wchar_t** argv) {
   int runs = 5;
+  std::wstring only;
   std::wstring curlExe;
 #ifdef QUILLON_CURL_EXE_PATH
   curlExe = QUILLON_CURL_EXE_PATH;
@@ -149,8 +205,14 @@ int wmain(int argc, wchar_t** argv) {
       runs = std::max(5, _wtoi(argv[++i]));
     } else if (arg == L"--curl-exe" && i + 1 < argc) {
       curlExe = argv[++i];
+    } else if (arg == L"--only" && i + 1 < argc &&
+               (std::wcscmp(argv[i + 1], L"downloads") == 0 ||
+                std::wcscmp(argv[i + 1], L"proxy") == 0 || std::wcscmp(argv[i + 1], L"md5") == 0)) {
+      only = argv[++i];
     } else {
-      std::fprintf(stderr, "usage: download_bench.exe [--runs N (>= 5)] [--curl-exe PATH]\n");
+      std::fprintf(stderr,
+                   "usage: download_bench.exe [--runs N (>= 5)] [--curl-exe PATH] "
+                   "[--only downloads|proxy|md5]\n");
       return 2;
     }
   }
@@ -173,12 +235,36 @@ int wmain(int argc, wchar_t** argv) {
   ::CreateDirectoryW(dir.c_str(), nullptr);
   const std::wstring target = dir + L"\\pkg.bin";
 
+  const bool doDownloads = only.empty() || only == L"downloads";
+  const bool doProxy = only.empty() || only == L"proxy";
+  const bool doMd5 = only.empty() || only == L"md5";
+  const char* certs = std::getenv("QUILLON_TEST_CERTS");
+  if (certs) download::SetCaBundleForTesting(std::string(certs) + "\\ca.pem");
+  const std::string proxiedHttpUrl = "http://" + std::string(kProxiedHost) + ":" +
+                                     std::to_string(server.HttpPort()) + prefix + "plain.bin";
+  const std::string directHttpsUrl = server.HttpsBase() + prefix + "plain.bin";
+  const std::string proxiedHttpsUrl = "https://" + std::string(kProxiedHost) + ":" +
+                                      std::to_string(server.HttpsPort()) + prefix + "plain.bin";
+  const std::string proxy = "127.0.0.1:" + std::to_string(server.HttpPort());
+  const std::wstring md5File = dir + L"\\md5.bin";
+  if (doMd5 && !WriteBenchFile(md5File, kMd5Size)) {
+    std::fprintf(stderr, "download_bench: cannot write the MD5 file\n");
+    return 1;
+  }
+
   Series curlDl{"CCurlDownloader, 64 MiB", kPlainSize, {}};
   Series curlExeRuns{"curl.exe, 64 MiB", kPlainSize, {}};
   Series winDl{"CWinDownloader, 64 MiB", kPlainSize, {}};
   Series mtDl{"CMTCurlDownloader, 64 MiB", kPlainSize, {}};
   Series mtThrottled{"CMTCurlDownloader, 32 MiB, 8 MiB/s", kThrottledSize, {}};
   Series curlThrottled{"CCurlDownloader, 32 MiB, 8 MiB/s", kThrottledSize, {}};
+  Series httpDirect{"CCurlDownloader, HTTP, direct", kPlainSize, {}};
+  Series httpProxied{"CCurlDownloader, HTTP, proxy", kPlainSize, {}};
+  Series httpsDirect{"CCurlDownloader, HTTPS, direct", kPlainSize, {}};
+  Series httpsProxied{"CCurlDownloader, HTTPS, CONNECT tunnel", kPlainSize, {}};
+  Series md5System{"MD5 BCrypt, 1 MiB reads, 256 MiB", kMd5Size, {}};
+  Series md5Legacy{"MD5 hand-written, 1 KiB reads, 256 MiB", kMd5Size, {}};
+  bool digestsDiffer = false;
 
   // Runs interleaved, so that a slow phase of the machine hits every series.
   bool failed = false;
@@ -192,35 +278,79 @@ int wmain(int argc, wchar_t** argv) {
   std::printf("download_bench: %d runs per figure (%s)\n", runs, server.HttpBase().c_str());
   std::fflush(stdout);
   for (int run = 0; run < runs && !failed; ++run) {
-    add(curlDl, TimeDownloader(kDownloadTypeCurl, plainUrl, target, kPlainSize));
-    if (!curlExe.empty()) add(curlExeRuns, TimeCurlExe(curlExe, plainUrl, target, kPlainSize));
-    add(winDl, TimeDownloader(kDownloadTypeWin, plainUrl, target, kPlainSize));
-    add(mtDl, TimeDownloader(kDownloadTypeMultiPart, plainUrl, target, kPlainSize));
-    add(mtThrottled, TimeDownloader(kDownloadTypeMultiPart, throttledUrl, target, kThrottledSize));
-    add(curlThrottled, TimeDownloader(kDownloadTypeCurl, throttledUrl, target, kThrottledSize));
+    if (doDownloads) {
+      add(curlDl, TimeDownloader(kDownloadTypeCurl, plainUrl, target, kPlainSize));
+      if (!curlExe.empty()) add(curlExeRuns, TimeCurlExe(curlExe, plainUrl, target, kPlainSize));
+      add(winDl, TimeDownloader(kDownloadTypeWin, plainUrl, target, kPlainSize));
+      add(mtDl, TimeDownloader(kDownloadTypeMultiPart, plainUrl, target, kPlainSize));
+      add(mtThrottled,
+          TimeDownloader(kDownloadTypeMultiPart, throttledUrl, target, kThrottledSize));
+      add(curlThrottled, TimeDownloader(kDownloadTypeCurl, throttledUrl, target, kThrottledSize));
+    }
+    if (doProxy) {
+      add(httpDirect, TimeDownloader(kDownloadTypeCurl, plainUrl, target, kPlainSize));
+      add(httpsDirect, TimeDownloader(kDownloadTypeCurl, directHttpsUrl, target, kPlainSize));
+      download::SetProxySourceForTesting(std::make_shared<FixedProxy>(proxy));
+      add(httpProxied, TimeDownloader(kDownloadTypeCurl, proxiedHttpUrl, target, kPlainSize));
+      add(httpsProxied, TimeDownloader(kDownloadTypeCurl, proxiedHttpsUrl, target, kPlainSize));
+      download::SetProxySourceForTesting(nullptr);
+    }
+    if (doMd5) {
+      std::string system, legacy;
+      md5System.seconds.push_back(TimeDigest([&] { return Utils::GetFileMd5(md5File); }, system));
+      md5Legacy.seconds.push_back(TimeDigest(
+          [&] { return bench::LegacyFileMd5(download::ToNarrowPath(md5File)); }, legacy));
+      if (system.size() != 32 || system != legacy) {
+        std::fprintf(stderr, "MD5 differs: %s (BCrypt) %s (hand-written)\n", system.c_str(),
+                     legacy.c_str());
+        digestsDiffer = true;
+        failed = true;
+      }
+    }
     std::printf("  run %d of %d done\n", run + 1, runs);
     std::fflush(stdout);
   }
+  ::DeleteFileW(md5File.c_str());
   ::RemoveDirectoryW(dir.c_str());
   if (failed) {
     std::fprintf(stderr, "download_bench: a download failed; no figures\n");
     return 1;
   }
 
-  std::printf("\nMedians (time from Start to the success event; curl.exe: its time_total)\n");
-  curlDl.Print();
-  if (!curlExe.empty()) curlExeRuns.Print();
-  winDl.Print();
-  mtDl.Print();
-  mtThrottled.Print();
-  curlThrottled.Print();
-  std::printf("\nRatios of throughput\n");
-  if (!curlExe.empty())
-    PrintRatio("CCurlDownloader / curl.exe, unthrottled", curlDl, curlExeRuns, 0.95);
-  PrintRatio("CMTCurlDownloader / CCurlDownloader, 8 MiB/s per link", mtThrottled, curlThrottled,
-             1.8);
-  PrintRatio("CWinDownloader / CCurlDownloader, unthrottled", winDl, curlDl, 0.0);
-  if (!curlExe.empty())
-    PrintRatio("CMTCurlDownloader / curl.exe, unthrottled", mtDl, curlExeRuns, 0.0);
+  if (doDownloads) {
+    std::printf("\nMedians (time from Start to the success event; curl.exe: its time_total)\n");
+    curlDl.Print();
+    if (!curlExe.empty()) curlExeRuns.Print();
+    winDl.Print();
+    mtDl.Print();
+    mtThrottled.Print();
+    curlThrottled.Print();
+    std::printf("\nRatios of throughput\n");
+    if (!curlExe.empty())
+      PrintRatio("CCurlDownloader / curl.exe, unthrottled", curlDl, curlExeRuns, 0.95);
+    PrintRatio("CMTCurlDownloader / CCurlDownloader, 8 MiB/s per link", mtThrottled, curlThrottled,
+               1.8);
+    PrintRatio("CWinDownloader / CCurlDownloader, unthrottled", winDl, curlDl, 0.0);
+    if (!curlExe.empty())
+      PrintRatio("CMTCurlDownloader / curl.exe, unthrottled", mtDl, curlExeRuns, 0.0);
+  }
+  if (doProxy) {
+    // The test server answers absolute-form requests itself (no second hop),
+    // and relays CONNECT tunnels to its own HTTPS port in Python.
+    std::printf("\nProxy cost, 64 MiB over one connection (medians)\n");
+    httpDirect.Print();
+    httpProxied.Print();
+    httpsDirect.Print();
+    httpsProxied.Print();
+    PrintRatio("HTTP through the proxy / direct", httpProxied, httpDirect, 0.0);
+    PrintRatio("HTTPS through a CONNECT tunnel / direct", httpsProxied, httpsDirect, 0.0);
+  }
+  if (doMd5) {
+    std::printf("\nMD5 of a 256 MiB file (medians; digests identical: %s)\n",
+                digestsDiffer ? "no" : "yes");
+    md5System.Print();
+    md5Legacy.Print();
+    PrintRatio("BCrypt / hand-written", md5System, md5Legacy, 0.0);
+  }
   return 0;
 }

@@ -37,7 +37,9 @@ struct CurlClient::Transfer {
   long long askedOffset;             // the resume offset sent, 0 for none
   long long contentRangeStart = -1;  // of the latest response's headers
   bool firstBlockChecked = false;
-  bool discard = false;  // the side file no longer matches the resource
+  bool discard = false;    // the side file no longer matches the resource
+  long long baseSize = 0;  // side-file bytes before this transfer's first write
+  long long written = 0;   // bytes the runtime accepted since then
 };
 
 CurlClient::CurlClient(const std::wstring& url, const std::wstring& filePath,
@@ -70,7 +72,9 @@ int CurlClient::Start() {
       m_FileLength = GetDownloadFileLength(head.get());
     }
   }
-  if (m_RealUrl.empty() || m_FileLength < kMinFileLength) {
+  // A first probe that got no answer at all would only be asked again by the
+  // second one (the same request), costing another stall time.
+  if ((m_RealUrl.empty() || m_FileLength < kMinFileLength) && m_ProbeFailure == 0) {
     m_RealUrl = GetRealUrl_Str(requestUrl);
     if (!m_RealUrl.empty()) m_FileLength = GetDownloadFileLength_Str(m_RealUrl);
   }
@@ -105,6 +109,7 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
   m_ResumeOffset = download::FileSize64(partPath);
 
   Transfer transfer{this, file.Get(), m_ResumeOffset > 0 ? m_ResumeOffset : 0};
+  transfer.baseSize = transfer.askedOffset;
 
   download::ScopedCurlList headers(curl_slist_append(nullptr, "Connection: keep-alive"));
   if (headers) curl_slist_append(headers.get(), "Accept-Encoding: gzip, deflate");
@@ -130,7 +135,8 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
   }
   options |= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlClient::ReadHeader);
   options |= curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  options |= download::ApplyTlsOptions(h);
+  options |= download::ApplyRequestOptions(h, m_RealUrl, [this] { return m_Cancel.load(); });
+  options |= download::ApplyStallRule(h);
   if (options != 0) return options;
 
   m_Handle = h;
@@ -138,7 +144,14 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
   m_Handle = nullptr;
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
-  file.Reset();
+  // Buffered bytes reach the disk here. A full disk is a write error, not a
+  // short transfer, also where the runtime does not report the failed write
+  // (Wine's does not always): then the file is shorter than what was written.
+  const bool closed = std::fclose(file.Release()) == 0;
+  const long long stored = download::FileSize64(partPath);
+  if (!closed || (stored >= 0 && stored < transfer.baseSize + transfer.written)) {
+    if (result == CURLE_OK || result == CURLE_PARTIAL_FILE) result = CURLE_WRITE_ERROR;
+  }
 
   if (transfer.askedOffset > 0 && status == 416) {
     // Nothing left to send: complete when the side file already holds every byte.
@@ -180,6 +193,7 @@ size_t CurlClient::WriteBlock(char* data, size_t size, size_t count, void* userd
           return 0;
         }
         transfer->client->m_ResumeOffset = 0;
+        transfer->baseSize = 0;
       } else if (status != 206 || transfer->contentRangeStart != transfer->askedOffset) {
         // An error body or the wrong bytes: never appended to the side file.
         transfer->discard = true;
@@ -187,7 +201,9 @@ size_t CurlClient::WriteBlock(char* data, size_t size, size_t count, void* userd
       }
     }
   }
-  return std::fwrite(data, 1, size * count, transfer->file);
+  const size_t written = std::fwrite(data, 1, size * count, transfer->file);
+  transfer->written += static_cast<long long>(written);
+  return written;
 }
 
 size_t CurlClient::ReadHeader(char* data, size_t size, size_t count, void* userdata) {
@@ -248,7 +264,8 @@ download::ScopedCurl CurlClient::NewProbeHandle(const std::string& url, CURLcode
   options |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   options |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProbeProgress);
   options |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  options |= download::ApplyTlsOptions(h);
+  options |= download::ApplyRequestOptions(h, url, [this] { return m_Cancel.load(); });
+  options |= download::ApplyStallRule(h);
   optionResult = static_cast<CURLcode>(options);
   return handle;
 }

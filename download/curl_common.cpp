@@ -3,8 +3,13 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <sys/stat.h>
+
+#include <cstring>
+
 #include <mutex>
 
+#include "download/system_proxy.h"
 #include "util/system_probes.h"
 
 namespace download {
@@ -37,6 +42,37 @@ CURLcode ApplyTlsOptions(CURL* handle) {
   return static_cast<CURLcode>(result);
 }
 
+CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl) {
+  return ApplyRequestOptions(handle, requestUrl, nullptr);
+}
+
+CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl,
+                             const std::function<bool()>& cancelled) {
+  int result = ApplyTlsOptions(handle);
+  const bool https = requestUrl.size() >= 8 && _strnicmp(requestUrl.c_str(), "https://", 8) == 0;
+  result |= curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+  ProxyDecision proxy;
+  if (!SystemProxyFor(requestUrl, cancelled, proxy)) return CURLE_ABORTED_BY_CALLBACK;
+  if (proxy.mode == ProxyMode::kDirect) {
+    // Also past the proxy variables of the environment.
+    result |= curl_easy_setopt(handle, CURLOPT_PROXY, "");
+  } else if (proxy.mode == ProxyMode::kProxy) {
+    result |= curl_easy_setopt(handle, CURLOPT_PROXY, proxy.proxyUrl.c_str());
+    // A proxy that asks gets the signed-in user's credentials: Negotiate or
+    // NTLM through SSPI, which the empty user name and password select.
+    result |= curl_easy_setopt(handle, CURLOPT_PROXYAUTH,
+                               static_cast<long>(CURLAUTH_NEGOTIATE | CURLAUTH_NTLM));
+    result |= curl_easy_setopt(handle, CURLOPT_PROXYUSERPWD, ":");
+  }
+  return static_cast<CURLcode>(result);
+}
+
+CURLcode ApplyStallRule(CURL* handle) {
+  int result = curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  result |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+  return static_cast<CURLcode>(result);
+}
+
 void SetCaBundleForTesting(const std::string& pemPath) {
   std::lock_guard<std::mutex> guard(CaBundleLock());
   CaBundle() = pemPath;
@@ -47,9 +83,8 @@ std::string ToRequestUrl(const std::wstring& url) {
   return Utils::WideToMultiByte(url, isFileUrl ? CP_ACP : CP_UTF8);
 }
 
-Utils::ScopedFile OpenBufferedFile(const std::wstring& path, const wchar_t* mode) {
-  if (path.empty()) return Utils::ScopedFile();
-  Utils::ScopedFile file(::_wfopen(path.c_str(), mode));
+Utils::ScopedFile OpenBufferedFile(const std::string& narrowPath, const char* mode) {
+  Utils::ScopedFile file(std::fopen(narrowPath.c_str(), mode));
   if (file) std::setvbuf(file.Get(), nullptr, _IOFBF, kFileBufferBytes);
   return file;
 }
@@ -62,23 +97,17 @@ size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * coun
 
 std::string ToNarrowPath(const std::wstring& path) { return Utils::WideToMultiByte(path, CP_ACP); }
 
+long long FileSize64(const std::string& narrowPath) {
+  if (narrowPath.empty()) return -1;
+  struct _stati64 status;
+  if (_stati64(narrowPath.c_str(), &status) != 0) return -1;
+  return static_cast<long long>(status.st_size);
+}
+
 long long FileSize64(const std::wstring& path) {
-  if (path.empty()) return -1;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-}
-
-bool DeleteFileIfExists(const std::wstring& path) {
-  if (path.empty()) return true;
-  if (::DeleteFileW(path.c_str())) return true;
-  const DWORD error = ::GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-}
-
-bool ReplaceFile(const std::wstring& source, const std::wstring& target) {
-  return ::MoveFileExW(source.c_str(), target.c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
 }
 
 }  // namespace download

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,10 +37,30 @@ std::wstring CurlErrorText(int code);
 // A write callback that accepts and drops every block (probes).
 size_t DiscardBody(char* data, size_t size, size_t count, void* userdata);
 
+// The stall rule of every request: one that receives nothing for this many
+// seconds ends with CURLE_OPERATION_TIMEDOUT (28). libcurl averages the speed
+// over the last few seconds, so a stall right after data takes up to about
+// twice as long to be seen. Connecting has its own limit (60 s).
+constexpr long kStallSeconds = 5;
+CURLcode ApplyStallRule(CURL* handle);
+
 // TLS stays verified on every handle; revocation is checked best-effort so
 // that an unreachable revocation server does not fail a download. Returns the
 // OR of the option results.
 CURLcode ApplyTlsOptions(CURL* handle);
+
+// The settings every libcurl request of the installer uses, for the URL it
+// starts with: ApplyTlsOptions, the proxy that Windows would use for that URL,
+// and the protocols a redirect may lead to. A request that starts on HTTPS
+// follows redirects only to HTTPS (a refused redirect ends the request with
+// CURLE_UNSUPPORTED_PROTOCOL); one that starts on plain HTTP may go on to
+// HTTP or HTTPS. Returns the OR of the option results.
+CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl);
+// The same for a request that can be stopped: the first request for a host
+// may wait for Windows' auto-proxy look-up, and gives up (returning
+// CURLE_ABORTED_BY_CALLBACK) as soon as cancelled() turns true.
+CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl,
+                             const std::function<bool()>& cancelled);
 
 // Test-only: a PEM bundle that replaces the Windows certificate store for
 // verification (Schannel under Wine accepts any certificate otherwise).

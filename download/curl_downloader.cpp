@@ -4,13 +4,13 @@
 #include <cstdio>
 
 #include "download/curl_common.h"
+#include "download/retry_budget.h"
 #include "util/log.h"
 #include "util/md5.h"
 #include "util/text.h"
 
 namespace {
 
-constexpr int kRetryBudget = 12;
 constexpr DWORD kRetryPauseMs = 500;
 
 }  // namespace
@@ -101,15 +101,19 @@ void CCurlDownloader::dlThreadFun() {
     return;
   }
 
+  // Progress is the side file growing: such an attempt costs nothing.
+  const std::wstring sidePath = m_Client.GetFilePath(true);
+  long long before = download::FileSize64(sidePath);
   int result = m_Client.Start();
-  int budget = kRetryBudget;
+  download::RetryBudget budget(download::RetryBudget::Rule::kChargeThenNeedPoint);
   while (result != 0) {
     if (m_Stopped) return;
-    budget -= result == CURLE_PARTIAL_FILE ? 1 : 2;
-    if (budget < 1) {
+    const long long after = download::FileSize64(sidePath);
+    if (!budget.AllowRetry(result, after > before && after > 0)) {
       Send(DL_CODE_FAIL, static_cast<double>(result), L"LibCurl");
       return;
     }
+    before = after;
     DEBUG_LOG_LINE(L"CurlDownLoader Code=%d", result);
     if (::WaitForSingleObject(m_StopEvent.Get(), kRetryPauseMs) == WAIT_OBJECT_0) return;
     result = m_Client.Start();

@@ -8,6 +8,7 @@
 
 #include "app/installer_config.h"
 #include "download/curl_common.h"
+#include "download/retry_budget.h"
 #include "util/log.h"
 #include "util/md5.h"
 #include "util/system_facts.h"
@@ -20,7 +21,6 @@ namespace {
 constexpr int64_t kPartUnit = 10485760;  // 10 MiB: one part below 2 units
 constexpr int kMaxParts = 2;
 constexpr int64_t kMinFileLength = 256;
-constexpr int kRetryBudget = 12;
 constexpr auto kRetryPause = std::chrono::milliseconds(400);
 constexpr auto kPartStartSpacing = std::chrono::milliseconds(100);
 constexpr long kConnectTimeoutSeconds = 60;
@@ -204,14 +204,13 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& requestUrl) {
   result |= curl_easy_setopt(h, CURLOPT_URL, requestUrl.c_str());
   result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   result |= curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  result |= download::ApplyTlsOptions(h);
+  result |= download::ApplyRequestOptions(h, requestUrl, [this] { return IsStopping(); });
   result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &download::DiscardBody);
   result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   result |= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // A server that accepts the connection and never answers must not hold the
   // worker for ever.
-  result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kConnectTimeoutSeconds);
+  result |= download::ApplyStallRule(h);
   result |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::StopCheckCallback);
   result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
@@ -238,11 +237,13 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& requestUrl) {
 }
 
 void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
-  int budget = kRetryBudget;
+  // Progress is the part's next offset moving on: such an attempt costs nothing.
+  download::RetryBudget budget(download::RetryBudget::Rule::kNeedPointThenCharge);
   for (;;) {
+    const int64_t before = part->nextOffset;
     const int result = downloadExe(part);
-    if (result == CURLE_OK || budget <= 0 || IsStopping() || !part->file) break;
-    budget -= result == CURLE_PARTIAL_FILE ? 1 : 2;
+    if (result == CURLE_OK || IsStopping() || !part->file) break;
+    if (!budget.AllowRetry(result, part->nextOffset > before)) break;
     DEBUG_LOG_LINE(L"CurlDownLoader Code=%d", result);
     if (WaitOrStop(kRetryPause)) break;
   }
@@ -265,9 +266,8 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
   result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  result |= download::ApplyTlsOptions(h);
-  result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  result |= curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, 5L);
+  result |= download::ApplyRequestOptions(h, part->url, [this] { return IsStopping(); });
+  result |= download::ApplyStallRule(h);
   result |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
   result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download::kReceiveBufferBytes);
   if (result != CURLE_OK) return result;

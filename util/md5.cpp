@@ -1,136 +1,107 @@
 #include "util/md5.h"
 
-#include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <memory>
+#include <windows.h>
+#include <bcrypt.h>
+
+#include <vector>
+
+#include "util/scoped_resource.h"
+#include "util/system_probes.h"
 
 namespace Utils {
 namespace {
 
-constexpr uint32_t kSine[64] = {
-    0xd76aa478, 0xe8c7b756, 0x242070db, 0xc1bdceee, 0xf57c0faf, 0x4787c62a, 0xa8304613, 0xfd469501,
-    0x698098d8, 0x8b44f7af, 0xffff5bb1, 0x895cd7be, 0x6b901122, 0xfd987193, 0xa679438e, 0x49b40821,
-    0xf61e2562, 0xc040b340, 0x265e5a51, 0xe9b6c7aa, 0xd62f105d, 0x02441453, 0xd8a1e681, 0xe7d3fbc8,
-    0x21e1cde6, 0xc33707d6, 0xf4d50d87, 0x455a14ed, 0xa9e3e905, 0xfcefa3f8, 0x676f02d9, 0x8d2a4c8a,
-    0xfffa3942, 0x8771f681, 0x6d9d6122, 0xfde5380c, 0xa4beea44, 0x4bdecfa9, 0xf6bb4b60, 0xbebfbc70,
-    0x289b7ec6, 0xeaa127fa, 0xd4ef3085, 0x04881d05, 0xd9d4d039, 0xe6db99e5, 0x1fa27cf8, 0xc4ac5665,
-    0xf4292244, 0x432aff97, 0xab9423a7, 0xfc93a039, 0x655b59c3, 0x8f0ccc92, 0xffeff47d, 0x85845dd1,
-    0x6fa87e4f, 0xfe2ce6e0, 0xa3014314, 0x4e0811a1, 0xf7537e82, 0xbd3af235, 0x2ad7d2bb, 0xeb86d391};
-constexpr int kShift[64] = {7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22, 7, 12, 17, 22,
-                            5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20, 5, 9,  14, 20,
-                            4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23, 4, 11, 16, 23,
-                            6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21, 6, 10, 15, 21};
+struct AlgorithmTraits {
+  static BCRYPT_ALG_HANDLE Invalid() { return nullptr; }
+  static bool IsValid(BCRYPT_ALG_HANDLE h) { return h != nullptr; }
+  static void Close(BCRYPT_ALG_HANDLE h) { ::BCryptCloseAlgorithmProvider(h, 0); }
+};
+struct HashTraits {
+  static BCRYPT_HASH_HANDLE Invalid() { return nullptr; }
+  static bool IsValid(BCRYPT_HASH_HANDLE h) { return h != nullptr; }
+  static void Close(BCRYPT_HASH_HANDLE h) { ::BCryptDestroyHash(h); }
+};
 
-uint32_t RotateLeft(uint32_t x, int n) { return (x << n) | (x >> (32 - n)); }
+bool Succeeded(NTSTATUS status) { return status >= 0; }
 
 }  // namespace
 
-Md5::Md5() : state_{0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476}, buffer_{} {}
+// The hash object lives in memory the provider does not allocate itself
+// (the caller-supplied buffer of BCryptCreateHash); it is destroyed first.
+struct Md5::State {
+  ScopedResource<BCRYPT_ALG_HANDLE, AlgorithmTraits> algorithm;
+  std::vector<UCHAR> object;
+  ScopedResource<BCRYPT_HASH_HANDLE, HashTraits> hash;
+  bool failed = false;
+};
 
-void Md5::Block(const uint8_t* block) {
-  uint32_t m[16];
-  for (int i = 0; i < 16; ++i) {
-    m[i] = uint32_t{block[i * 4]} | (uint32_t{block[i * 4 + 1]} << 8) |
-           (uint32_t{block[i * 4 + 2]} << 16) | (uint32_t{block[i * 4 + 3]} << 24);
-  }
-  uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-  for (int i = 0; i < 64; ++i) {
-    uint32_t f;
-    int g;
-    if (i < 16) {
-      f = (b & c) | (~b & d);
-      g = i;
-    } else if (i < 32) {
-      f = (d & b) | (~d & c);
-      g = (5 * i + 1) % 16;
-    } else if (i < 48) {
-      f = b ^ c ^ d;
-      g = (3 * i + 5) % 16;
-    } else {
-      f = c ^ (b | ~d);
-      g = (7 * i) % 16;
-    }
-    const uint32_t next = d;
-    d = c;
-    c = b;
-    b = b + RotateLeft(a + f + kSine[i] + m[g], kShift[i]);
-    a = next;
-  }
-  state_[0] += a;
-  state_[1] += b;
-  state_[2] += c;
-  state_[3] += d;
+Md5::Md5() : m_State(new State) {
+  State& s = *m_State;
+  DWORD objectSize = 0, written = 0;
+  s.failed = !Succeeded(::BCryptOpenAlgorithmProvider(s.algorithm.Put(), BCRYPT_MD5_ALGORITHM,
+                                                      nullptr, 0)) ||
+             !Succeeded(::BCryptGetProperty(s.algorithm.Get(), BCRYPT_OBJECT_LENGTH,
+                                            reinterpret_cast<PUCHAR>(&objectSize),
+                                            sizeof objectSize, &written, 0));
+  if (s.failed) return;
+  s.object.resize(objectSize);
+  s.failed = !Succeeded(::BCryptCreateHash(s.algorithm.Get(), s.hash.Put(), s.object.data(),
+                                           objectSize, nullptr, 0, 0));
 }
 
+Md5::~Md5() { m_State->hash.Reset(); }
+
 void Md5::Update(const void* data, size_t size) {
-  const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  length_ += size;
-  while (size > 0) {
-    const size_t take = std::min(size, sizeof(buffer_) - buffered_);
-    std::memcpy(buffer_ + buffered_, bytes, take);
-    buffered_ += take;
-    bytes += take;
-    size -= take;
-    if (buffered_ == sizeof(buffer_)) {
-      Block(buffer_);
-      buffered_ = 0;
-    }
+  State& s = *m_State;
+  const UCHAR* bytes = static_cast<const UCHAR*>(data);
+  while (!s.failed && size > 0) {
+    // BCryptHashData takes a 32-bit length.
+    const ULONG chunk = size > 0x40000000u ? 0x40000000u : static_cast<ULONG>(size);
+    s.failed = !Succeeded(::BCryptHashData(s.hash.Get(), const_cast<PUCHAR>(bytes), chunk, 0));
+    bytes += chunk;
+    size -= chunk;
   }
 }
 
 std::string Md5::FinishHex() {
-  const uint64_t bits = length_ * 8;
-  static const uint8_t kPadding[64] = {0x80};
-  const size_t padLength = buffered_ < 56 ? 56 - buffered_ : 120 - buffered_;
-  Update(kPadding, padLength);
-  uint8_t lengthBytes[8];
-  for (int i = 0; i < 8; ++i) lengthBytes[i] = static_cast<uint8_t>(bits >> (8 * i));
-  Update(lengthBytes, sizeof(lengthBytes));
-
+  State& s = *m_State;
+  UCHAR digest[16];
+  if (s.failed || !Succeeded(::BCryptFinishHash(s.hash.Get(), digest, sizeof digest, 0))) {
+    s.failed = true;
+    return std::string();
+  }
+  s.failed = true;  // a finished hash takes no more data
   static const char kHex[] = "0123456789abcdef";
   std::string hex;
   hex.reserve(32);
-  for (uint32_t word : state_) {
-    for (int i = 0; i < 4; ++i) {
-      const uint8_t byte = static_cast<uint8_t>(word >> (8 * i));
-      hex.push_back(kHex[byte >> 4]);
-      hex.push_back(kHex[byte & 0x0F]);
-    }
+  for (UCHAR byte : digest) {
+    hex.push_back(kHex[byte >> 4]);
+    hex.push_back(kHex[byte & 0x0F]);
   }
   return hex;
 }
 
-namespace {
-
-struct FileCloser {
-  void operator()(FILE* f) const { std::fclose(f); }
-};
-using OwnedFile = std::unique_ptr<FILE, FileCloser>;
-
-std::string Md5OfStream(FILE* stream) {
+std::string GetFileMd5(const std::wstring& path) {
+  if (path.empty()) return std::string();
+  ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+  if (!file) return std::string();
   Md5 md5;
-  uint8_t block[1024];
+  std::vector<char> block(kFileMd5BlockBytes);
   for (;;) {
-    const size_t got = std::fread(block, 1, sizeof(block), stream);
+    DWORD got = 0;
+    if (!::ReadFile(file.Get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+      return std::string();
+    }
     if (got == 0) break;
-    md5.Update(block, got);
+    md5.Update(block.data(), got);
   }
   return md5.FinishHex();
 }
 
-}  // namespace
-
 std::string GetFileMd5(const std::string& narrowPath) {
   if (narrowPath.empty()) return std::string();
-  OwnedFile file(std::fopen(narrowPath.c_str(), "rb"));
-  return file ? Md5OfStream(file.get()) : std::string();
-}
-
-std::string GetFileMd5(const std::wstring& path) {
-  if (path.empty()) return std::string();
-  OwnedFile file(::_wfopen(path.c_str(), L"rb"));
-  return file ? Md5OfStream(file.get()) : std::string();
+  return GetFileMd5(MultiByteToWide(narrowPath, CP_ACP));
 }
 
 }  // namespace Utils

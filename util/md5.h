@@ -1,31 +1,38 @@
 #pragma once
-// MD5 (RFC 1321), incremental.
+// MD5 through the system's hash provider (BCrypt), for the package check.
 
 #include <cstddef>
-#include <cstdint>
+#include <memory>
 #include <string>
 
 namespace Utils {
 
+// Incremental MD5. A failure of the provider (rare: out of memory) makes
+// FinishHex return "".
 class Md5 {
  public:
   Md5();
+  ~Md5();
+  Md5(const Md5&) = delete;
+  Md5& operator=(const Md5&) = delete;
+
   void Update(const void* data, size_t size);
-  // 32 lower-case hexadecimal digits; the object must not be updated afterwards.
+  // 32 lower-case hexadecimal digits, or "" after a provider failure; the
+  // object must not be updated afterwards.
   std::string FinishHex();
 
  private:
-  void Block(const uint8_t* block);
-  uint32_t state_[4];
-  uint64_t length_ = 0;
-  uint8_t buffer_[64];
-  size_t buffered_ = 0;
+  struct State;
+  std::unique_ptr<State> m_State;
 };
 
-// MD5 of the file's bytes as 32 lower-case hexadecimal digits; "" when the path
-// is empty or the file cannot be opened. The narrow path is in the system ANSI
-// code page; the wide one reaches any file name.
-std::string GetFileMd5(const std::string& narrowPath);
+constexpr size_t kFileMd5BlockBytes = 1024 * 1024;
+
+// MD5 of the file's bytes as 32 lower-case hexadecimal digits; "" when the
+// path is empty or the file cannot be opened or read to its end. Reads in
+// blocks of kFileMd5BlockBytes.
 std::string GetFileMd5(const std::wstring& path);
+// The same for a path in the system ANSI code page.
+std::string GetFileMd5(const std::string& narrowPath);
 
 }  // namespace Utils

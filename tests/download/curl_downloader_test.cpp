@@ -90,11 +90,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- Retry budget: 12 points, code 18 costs 1, every other code 2
 
-TEST(CurlDownloaderTest, DroppedConnectionsAreRetriedTwelveTimesEachResuming) {
+// Connections dropped before the first byte make no progress; attempts that
+// move the side file on cost nothing (unreliable_network_test.cpp).
+TEST(CurlDownloaderTest, DropsWithoutProgressAreRetriedTwelveTimes) {
   TempDir dir;
   const std::string path = ServerPath("pkg.exe");
   TestServer::Get().Add(path, kSize);
-  TestServer::Get().Default(path, "method=GET&close_after=50000");
+  TestServer::Get().Default(path, "method=GET&close_after=0");
   EventRecorder events;
   CCurlDownloader downloader(events.Callback(), Widen(HttpUrl(path)), dir.File(L"pkg.exe"));
 
@@ -105,11 +107,7 @@ TEST(CurlDownloaderTest, DroppedConnectionsAreRetriedTwelveTimesEachResuming) {
   EXPECT_EQ(18.0, events.Events().back().value);
   EXPECT_EQ(L"LibCurl", events.Events().back().text);
   const std::vector<std::string> gets = LinesWithPrefix(TestServer::Get().Log(path), "GET ");
-  ASSERT_EQ(12u, gets.size());
-  EXPECT_EQ("GET " + path + " -", gets[0]);
-  for (size_t i = 1; i < gets.size(); ++i) {
-    EXPECT_EQ("GET " + path + " bytes=" + std::to_string(50000 * i) + "-", gets[i]);
-  }
+  EXPECT_EQ(std::vector<std::string>(12, "GET " + path + " -"), gets);
 }
 
 TEST(CurlDownloaderTest, OtherFailuresAreTriedSixTimesHalfASecondApart) {

@@ -37,6 +37,23 @@ wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 # inside a test, inheriting its output pipe (ctest then waits for it).
 (setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
 
+# Drive Q: is a 2 MiB tmpfs, for the full-disk tests. Mounting needs root (or
+# sudo without a password); elsewhere there is no Q: and those tests skip.
+small=$h/smalldisk
+mkdir -p "$small"
+if ! mountpoint -q "$small"; then
+  if [ "$(id -u)" = 0 ]; then
+    mount -t tmpfs -o size=2m,mode=0777 quillon-smalldisk "$small" 2>/dev/null || true
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    sudo -n mount -t tmpfs -o size=2m,mode=0777 quillon-smalldisk "$small" 2>/dev/null || true
+  fi
+fi
+if mountpoint -q "$small"; then
+  ln -sfn "$small" "$WINEPREFIX/dosdevices/q:"
+else
+  rm -f "$WINEPREFIX/dosdevices/q:"
+fi
+
 bash "$root/tests/server/make_test_certs.sh" "$h/certs" >/dev/null 2>&1
 
 if [ ! -f "$h/server.pid" ] || ! kill -0 "$(cat "$h/server.pid")" 2>/dev/null; then

@@ -11,4 +11,11 @@ for p in server xvfb; do
 done
 rm -f "$h/display" "$h/test-server.ports"
 WINEPREFIX=$build/wineprefix wineserver -k 2>/dev/null
+# The small drive of the full-disk tests, after Wine let go of its files.
+if mountpoint -q "$h/smalldisk" 2>/dev/null; then
+  rm -f "$build/wineprefix/dosdevices/q:"
+  as_root=""
+  [ "$(id -u)" = 0 ] || as_root="sudo -n"
+  $as_root umount "$h/smalldisk" 2>/dev/null || $as_root umount -l "$h/smalldisk" 2>/dev/null
+fi
 exit 0

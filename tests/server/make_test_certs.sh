@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Creates the TLS material of the loopback test server in OUTDIR:
 #   ca.pem, ca.key          test CA that the HTTPS tests trust (CAINFO)
-#   server.pem, server.key  certificate for localhost / 127.0.0.1 / ::1 signed by that CA
+#   server.pem, server.key  certificate for localhost / 127.0.0.1 / ::1 and the
+#                           unresolvable download.quillon.invalid (reached through
+#                           the test proxy) signed by that CA
 #   other-ca.pem, other-ca.key  an unrelated CA, for "untrusted certificate" cases
 # Does nothing when all files exist already.
 set -euo pipefail
@@ -18,6 +20,11 @@ missing=0
 for f in "${files[@]}"; do
     [ -s "$out/$f" ] || missing=1
 done
+# A set made before the proxy name existed is made again.
+if [ "$missing" = 0 ] && ! openssl x509 -in "$out/server.pem" -noout -text 2>/dev/null |
+    grep -q 'DNS:download.quillon.invalid'; then
+    missing=1
+fi
 [ "$missing" = 1 ] || exit 0
 
 work=$(mktemp -d)
@@ -34,7 +41,7 @@ cat > "$work/server.ext" <<'EOF'
 basicConstraints = critical, CA:FALSE
 keyUsage = critical, digitalSignature, keyEncipherment
 extendedKeyUsage = serverAuth
-subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
+subjectAltName = DNS:localhost, DNS:download.quillon.invalid, IP:127.0.0.1, IP:::1
 subjectKeyIdentifier = hash
 authorityKeyIdentifier = keyid, issuer
 EOF

@@ -11,6 +11,7 @@ state (resources, scripts, defaults, request log) is guarded by one lock.
 """
 
 import argparse
+import base64
 import collections
 import email.utils
 import errno
@@ -18,6 +19,7 @@ import hashlib
 import os
 import select
 import signal
+import struct
 import socket
 import socketserver
 import ssl
@@ -37,8 +39,8 @@ STALL_LIMIT_SECONDS = 120.0
 LOG_LIMIT = 100000
 
 STEP_INT_KEYS = ("status", "close_after", "stall_after", "rate", "no_length",
-                 "extra", "ignore_range", "bad_range", "length")
-STEP_TEXT_KEYS = ("location", "method")
+                 "extra", "ignore_range", "bad_range", "length", "silent")
+STEP_TEXT_KEYS = ("location", "method", "body")
 
 
 # --------------------------------------------------------------------------
@@ -198,6 +200,9 @@ class App:
         self.scripts = {}     # key -> deque of steps
         self.defaults = {}    # key -> step
         self.log = collections.deque(maxlen=LOG_LIMIT)  # (line, keys)
+        self.proxy_log = collections.deque(maxlen=LOG_LIMIT)
+        # Schemes the authenticating proxy port offers in its 407 challenge.
+        self.proxy_auth_schemes = ["Negotiate", "NTLM"]
         self.idle_exit = idle_exit
         self.last_activity = time.monotonic()
         self.active = 0
@@ -224,6 +229,10 @@ class App:
         line = "%s %s %s" % (method, target, range_header or "-")
         with self.lock:
             self.log.append((line, keys))
+
+    def record_proxy(self, method, target, auth):
+        with self.lock:
+            self.proxy_log.append("%s %s %s" % (method, target, auth))
 
     def take_step(self, keys, method):
         with self.lock:
@@ -295,12 +304,25 @@ class App:
                 lines = [line for line, keys in self.log
                          if key is None or key in keys]
             return "".join(line + "\n" for line in lines)
+        if command == "proxylog":
+            with self.lock:
+                return "".join(line + "\n" for line in self.proxy_log)
+        if command == "proxyauth":
+            schemes = [x for x in params.get("schemes", "").split(",") if x]
+            for scheme in schemes:
+                if scheme not in ("NTLM", "Negotiate", "Basic"):
+                    raise ControlError("unknown scheme " + scheme)
+            with self.lock:
+                self.proxy_auth_schemes = schemes
+            return "ok"
         if command == "reset":
             with self.lock:
                 self.resources.clear()
                 self.scripts.clear()
                 self.defaults.clear()
                 self.log.clear()
+                self.proxy_log.clear()
+                self.proxy_auth_schemes = ["Negotiate", "NTLM"]
             return "ok"
         raise ControlError("unknown command " + command)
 
@@ -355,6 +377,69 @@ def short_body(status):
         return b"status %d\n" % status
 
 
+# --------------------------------------------------------------------------
+# Forward proxy
+#
+# Requests in absolute form ("GET http://any.host/path") are served from this
+# server's own resources whatever the host, and "CONNECT host:port" opens a
+# tunnel to 127.0.0.1:port (this server's HTTPS port in the tests), so the
+# proxy never reaches any other machine.  On the authenticating port every
+# proxy request must first pass a 407 challenge; NTLM is played through to
+# the end (any type-3 answer that follows our challenge on the same
+# connection is accepted, and its user name logged).
+
+NTLM_SIGNATURE = b"NTLMSSP\0"
+
+
+def ntlm_challenge():
+    """A type-2 NTLM message with a fixed challenge."""
+    target = "QUILLON".encode("utf-16-le")
+    info = (struct.pack("<HH", 2, len(target)) + target +
+            struct.pack("<HH", 1, len(target)) + target + struct.pack("<HH", 0, 0))
+    flags = (0x00000001 | 0x00000004 | 0x00000200 | 0x00008000 | 0x00010000 |
+             0x00080000 | 0x00800000 | 0x20000000 | 0x80000000)
+    header_size = 48
+    return (NTLM_SIGNATURE + struct.pack("<I", 2) +
+            struct.pack("<HHI", len(target), len(target), header_size) +
+            struct.pack("<I", flags) + b"\x01\x23\x45\x67\x89\xab\xcd\xef" + b"\0" * 8 +
+            struct.pack("<HHI", len(info), len(info), header_size + len(target)) +
+            target + info)
+
+
+def ntlm_message(token):
+    """(type, user) of an NTLM message, or (0, "") when it is none."""
+    try:
+        data = base64.b64decode(token, validate=True)
+    except (ValueError, TypeError):
+        return 0, ""
+    # SPNEGO wraps NTLM inside a DER structure: look for the signature.
+    at = data.find(NTLM_SIGNATURE)
+    if at < 0 or len(data) < at + 12:
+        return 0, ""
+    data = data[at:]
+    kind = struct.unpack_from("<I", data, 8)[0]
+    user = ""
+    if kind == 3 and len(data) >= 64:
+        length, _, offset = struct.unpack_from("<HHI", data, 36)
+        flags = struct.unpack_from("<I", data, 60)[0]
+        raw = data[offset:offset + length]
+        user = raw.decode("utf-16-le" if flags & 1 else "latin-1", "replace")
+    return kind, user
+
+
+def relay(a, b, stopping):
+    """Copies bytes both ways until either side closes."""
+    for s in (a, b):
+        s.setblocking(True)
+    while not stopping.is_set():
+        readable, _, _ = select.select([a, b], [], [], 0.5)
+        for source in readable:
+            data = source.recv(65536)
+            if not data:
+                return
+            (b if source is a else a).sendall(data)
+
+
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
     server_version = "QuillonTestServer/1.0"
@@ -407,6 +492,64 @@ class Handler(BaseHTTPRequestHandler):
 
     def _client_keeps_alive(self):
         return not self.close_connection
+
+    # ---- proxy
+
+    def _proxy_auth_text(self):
+        value = self.headers.get("Proxy-Authorization")
+        if not value:
+            return "-"
+        scheme, _, token = value.strip().partition(" ")
+        kind, user = ntlm_message(token.strip())
+        if kind:
+            return "%s/%d%s" % (scheme, kind, ":" + user if kind == 3 else "")
+        return scheme + "/other"
+
+    def _proxy_authorized(self):
+        """True when the request may pass; otherwise a 407 has been sent."""
+        if not self.server.proxy_auth:
+            return True
+        with self.server.app.lock:
+            schemes = list(self.server.app.proxy_auth_schemes)
+        value = self.headers.get("Proxy-Authorization", "")
+        scheme, _, token = value.strip().partition(" ")
+        kind, _ = ntlm_message(token.strip())
+        challenge = [("Proxy-Authenticate", x) for x in schemes]
+        if scheme in ("NTLM", "Negotiate") and scheme in schemes and kind == 1:
+            self.ntlm_challenged = True
+            challenge = [("Proxy-Authenticate", "%s %s" % (
+                scheme, base64.b64encode(ntlm_challenge()).decode("ascii")))]
+        elif (scheme in ("NTLM", "Negotiate") and scheme in schemes and kind == 3 and
+              getattr(self, "ntlm_challenged", False)):
+            return True
+        body = short_body(407)
+        self._send_head(407, challenge + [("Content-Type", "text/plain"),
+                                          ("Content-Length", str(len(body)))],
+                        self._client_keeps_alive())
+        if self.command != "HEAD":
+            self.wfile.write(body)
+        return False
+
+    def do_CONNECT(self):
+        app = self.server.app
+        app.begin_request()
+        try:
+            app.record_proxy("CONNECT", self.path, self._proxy_auth_text())
+            if not self._proxy_authorized():
+                return
+            _, _, port = self.path.rpartition(":")
+            upstream = socket.create_connection(("127.0.0.1", int(port)), timeout=10)
+            try:
+                self.wfile.write(b"HTTP/1.1 200 Connection established\r\n\r\n")
+                self.wfile.flush()
+                relay(self.connection, upstream, app.stopping)
+            finally:
+                upstream.close()
+            self.close_connection = True
+        except (OSError, ValueError, ssl.SSLError):
+            self.close_connection = True
+        finally:
+            app.end_request()
 
     def _send_pieces(self, pieces, rate):
         """Writes the pieces, paced to `rate` bytes per second when given."""
@@ -463,17 +606,27 @@ class Handler(BaseHTTPRequestHandler):
         app = self.server.app
         keys = request_keys(self.path)
         range_header = self.headers.get("Range")
+        if self.path.startswith(("http://", "https://")):
+            app.record_proxy(self.command, self.path, self._proxy_auth_text())
+            if not self._proxy_authorized():
+                return
         app.record(self.command, self.path, range_header, keys)
         step = app.take_step(keys, self.command)
         resource = app.find_resource(keys)
+        if step.get("silent"):
+            # Accepted, and never a byte of an answer.
+            self.close_connection = True
+            self._stall()
+            return
 
         headers = []
         data = None
         body_range = None   # (seed, start, end_exclusive) of resource bytes
         body = b""
-        if "status" in step:
-            status = step["status"]
-            body = short_body(status)
+        if "status" in step or "body" in step:
+            status = step.get("status", 200)
+            body = (step["body"].encode("utf-8") if "body" in step
+                    else short_body(status))
             if "location" in step:
                 headers.append(("Location", step["location"]))
             headers.append(("Content-Type", "text/plain"))
@@ -551,9 +704,10 @@ class Server(ThreadingHTTPServer):
     allow_reuse_address = False
 
     def __init__(self, address, app, ssl_context=None, family=socket.AF_INET,
-                 verbose=False):
+                 verbose=False, proxy_auth=False):
         self.address_family = family
         self.app = app
+        self.proxy_auth = proxy_auth
         self.ssl_context = ssl_context
         self.verbose = verbose
         super().__init__(address, Handler)
@@ -591,17 +745,18 @@ class Server(ThreadingHTTPServer):
             super().handle_error(request, client_address)
 
 
-def open_listeners(app, ssl_context, verbose):
+def open_listeners(app, ssl_context, verbose, proxy_auth=False):
     """Servers for one free port on 127.0.0.1 and, where IPv6 exists, the same
     port on ::1, so that "localhost" means this server whichever family a
     client tries first."""
     last_error = None
     for _ in range(50):
-        v4 = Server(("127.0.0.1", 0), app, ssl_context, verbose=verbose)
+        v4 = Server(("127.0.0.1", 0), app, ssl_context, verbose=verbose,
+                    proxy_auth=proxy_auth)
         port = v4.server_address[1]
         try:
             v6 = Server(("::1", port), app, ssl_context, socket.AF_INET6,
-                        verbose)
+                        verbose, proxy_auth)
             return port, [v4, v6]
         except OSError as e:
             if e.errno == errno.EADDRINUSE:
@@ -640,6 +795,9 @@ def main():
     port, group = open_listeners(app, None, args.verbose)
     servers += group
     text = "http=%d\n" % port
+    auth_port, group = open_listeners(app, None, args.verbose, proxy_auth=True)
+    servers += group
+    text += "authproxy=%d\n" % auth_port
     if args.tls_cert:
         context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
         context.load_cert_chain(args.tls_cert, args.tls_key)

@@ -33,8 +33,9 @@ size_t AppendToString(char* data, size_t size, size_t count, void* text) {
   return size * count;
 }
 
-// Parses "http=PORT" and "https=PORT" lines; false while the file is missing.
-bool ReadPortFile(const std::string& path, int& http, int& https) {
+// Parses "http=PORT", "https=PORT" and "authproxy=PORT" lines; false while
+// the file is missing.
+bool ReadPortFile(const std::string& path, int& http, int& https, int& authProxy) {
   std::ifstream file(path);
   if (!file) return false;
   std::string line;
@@ -46,6 +47,7 @@ bool ReadPortFile(const std::string& path, int& http, int& https) {
     const int port = std::atoi(line.c_str() + eq + 1);
     if (name == "http") http = port;
     if (name == "https") https = port;
+    if (name == "authproxy") authProxy = port;
   }
   return http > 0;
 }
@@ -67,7 +69,7 @@ TestServer::TestServer() {
   // The server writes the file atomically once it listens; allow a start that
   // is still under way.
   for (int attempt = 0; attempt < 50; ++attempt) {
-    if (ReadPortFile(portFile, httpPort_, httpsPort_)) return;
+    if (ReadPortFile(portFile, httpPort_, httpsPort_, authProxyPort_)) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   Fail(std::string("no usable port file ") + portFile + " (is the test server running?)");
@@ -96,8 +98,9 @@ void TestServer::Default(const std::string& path, const std::string& stepQuery) 
   PathCall("default", path, stepQuery);
 }
 
-std::vector<std::string> TestServer::Log(const std::string& path) {
-  const std::string text = path.empty() ? Get("/_control/log") : PathCall("log", path, "");
+namespace {
+
+std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;
   while (start < text.size()) {
@@ -107,6 +110,18 @@ std::vector<std::string> TestServer::Log(const std::string& path) {
     start = end + 1;
   }
   return lines;
+}
+
+}  // namespace
+
+std::vector<std::string> TestServer::Log(const std::string& path) {
+  return SplitLines(path.empty() ? Get("/_control/log") : PathCall("log", path, ""));
+}
+
+std::vector<std::string> TestServer::ProxyLog() { return SplitLines(Get("/_control/proxylog")); }
+
+void TestServer::SetProxyAuthSchemes(const std::string& schemes) {
+  Get("/_control/proxyauth?schemes=" + schemes);
 }
 
 void TestServer::Reset() { Get("/_control/reset"); }

@@ -19,6 +19,11 @@ class TestServer {
 
   std::string HttpBase() const;   // "http://localhost:PORT"
   std::string HttpsBase() const;  // "https://localhost:PORT", or "" without TLS
+  int HttpPort() const { return httpPort_; }
+  int HttpsPort() const { return httpsPort_; }
+  // The port that acts as a forward proxy asking for credentials (407); the
+  // plain HTTP port is a forward proxy that asks for none. 0 when absent.
+  int AuthProxyPort() const { return authProxyPort_; }
 
   // Registers (or replaces) a virtual resource; returns the lower-case hex MD5
   // of its content ("-" above 256 MiB). A "{md5}" in path is replaced by that
@@ -37,7 +42,12 @@ class TestServer {
   // Requests seen for path ("" for all), oldest first: "GET /p bytes=0-99",
   // "HEAD /p -".
   std::vector<std::string> Log(const std::string& path);
-  // Forgets all resources, scripts, defaults and the log.
+  // Requests that came in proxy form (absolute URL or CONNECT), oldest first:
+  // "GET http://host/p -", "CONNECT host:443 NTLM/3:user".
+  std::vector<std::string> ProxyLog();
+  // Schemes the authenticating proxy offers, e.g. "NTLM" or "Negotiate,NTLM".
+  void SetProxyAuthSchemes(const std::string& schemes);
+  // Forgets all resources, scripts, defaults and the logs.
   void Reset();
   // Raw control call, e.g. Get("/_control/log"); returns the answer body.
   std::string Get(const std::string& controlPathAndQuery);
@@ -52,4 +62,5 @@ class TestServer {
 
   int httpPort_ = 0;
   int httpsPort_ = 0;
+  int authProxyPort_ = 0;
 };

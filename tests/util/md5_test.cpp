@@ -83,4 +83,36 @@ TEST(UtilMd5, FileDigestThroughAWidePathOutsideTheCodePage) {
   EXPECT_EQ(Utils::GetFileMd5(std::wstring()), "");
 }
 
+// Wide paths reach the OS unchanged (a name outside the ANSI code page), and
+// files longer than one read block are hashed whole. Digests from Python's
+// hashlib for bytes i % 251.
+TEST(UtilMd5, WideFileDigestAcrossReadBlocks) {
+  const std::wstring dir = Utils::GetInstallerTempDir();
+  ASSERT_FALSE(dir.empty());
+  struct Case {
+    const wchar_t* name;
+    size_t size;
+    const char* md5;
+  };
+  const Case cases[] = {
+      {L"md5_\u6821\u9a8c_small.bin", 3000, "a216503cb86d01a23e71e047d4ccf001"},
+      {L"md5_\u6821\u9a8c_large.bin", 3 * Utils::kFileMd5BlockBytes + 5,
+       "028bfcc1395093c0df0dc731de96e1b5"},
+  };
+  for (const Case& c : cases) {
+    const std::wstring path = dir + c.name;
+    std::string content(c.size, '\0');
+    for (size_t i = 0; i < c.size; ++i) content[i] = static_cast<char>(i % 251);
+    FILE* file = _wfopen(path.c_str(), L"wb");
+    ASSERT_NE(file, nullptr);
+    std::fwrite(content.data(), 1, content.size(), file);
+    std::fclose(file);
+
+    EXPECT_EQ(c.md5, Utils::GetFileMd5(path)) << c.size;
+    _wremove(path.c_str());
+    EXPECT_EQ("", Utils::GetFileMd5(path));
+  }
+  EXPECT_EQ("", Utils::GetFileMd5(std::wstring()));
+}
+
 }  // namespace
