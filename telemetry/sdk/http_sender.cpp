@@ -65,8 +65,7 @@ bool GzipCompress(const std::string& input, std::string& output) {
   const std::string message = stream.msg ? stream.msg : "";
   deflateEnd(&stream);
   if (code != Z_STREAM_END) {
-    WriteDiagnostic("Exception during zlib compression: (" + std::to_string(code) + ") " +
-                    message);
+    WriteDiagnostic("Exception during zlib compression: (" + std::to_string(code) + ") " + message);
     output.clear();
     return false;
   }

@@ -143,7 +143,8 @@ void RecordConsumer::StoreLocked() {
     if (!file) return;
     bool written = true;
     for (const std::string& record : m_Records) {
-      written = written && std::fwrite(record.data(), 1, record.size(), file.Get()) == record.size() &&
+      written = written &&
+                std::fwrite(record.data(), 1, record.size(), file.Get()) == record.size() &&
                 std::fputc('\n', file.Get()) != EOF;
     }
     written = written && std::fflush(file.Get()) == 0 && _commit(_fileno(file.Get())) == 0;

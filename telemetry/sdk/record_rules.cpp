@@ -180,8 +180,7 @@ bool IsValidUtf8(const std::string& text) {
       i += 2;
     } else if (c == 0xE0 && i + 1 < n && InRange(p[i + 1], 0xA0, 0xBF) && cont(i + 2)) {
       i += 3;
-    } else if ((InRange(c, 0xE1, 0xEC) || InRange(c, 0xEE, 0xEF)) && cont(i + 1) &&
-               cont(i + 2)) {
+    } else if ((InRange(c, 0xE1, 0xEC) || InRange(c, 0xEE, 0xEF)) && cont(i + 1) && cont(i + 2)) {
       i += 3;
     } else if (c == 0xED && i + 1 < n && InRange(p[i + 1], 0x80, 0x9F) && cont(i + 2)) {
       i += 3;

@@ -29,7 +29,8 @@ const Ports& CollectorPorts() {
   static std::once_flag once;
   std::call_once(once, [] {
     const char* portFile = std::getenv("QUILLON_COLLECTOR_PORTFILE");
-    if (!portFile || !*portFile) Fail("QUILLON_COLLECTOR_PORTFILE is not set (test bed not started)");
+    if (!portFile || !*portFile)
+      Fail("QUILLON_COLLECTOR_PORTFILE is not set (test bed not started)");
     for (int attempt = 0; attempt < 50 && ports.http == 0; ++attempt) {
       std::ifstream file(portFile);
       std::string line;
@@ -64,9 +65,7 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
-CollectorChannel::CollectorChannel(const std::string& name) : m_Name(name) {
-  Control("reset", "");
-}
+CollectorChannel::CollectorChannel(const std::string& name) : m_Name(name) { Control("reset", ""); }
 
 std::string CollectorChannel::Url() const {
   return "http://localhost:" + std::to_string(CollectorPorts().http) + "/c/" + m_Name +

@@ -31,8 +31,13 @@ std::string Gunzip(const std::string& data) {
 
 TEST(HttpEncodingTest, Base64Rfc4648Vectors) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", ""},         {"f", "Zg=="},        {"fo", "Zm8="},        {"foo", "Zm9v"},
-      {"foob", "Zm9vYg=="}, {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"},
+      {"", ""},
+      {"f", "Zg=="},
+      {"fo", "Zm8="},
+      {"foo", "Zm9v"},
+      {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="},
+      {"foobar", "Zm9vYmFy"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.second, analytics::Base64Encode(c.first)) << c.first;
   EXPECT_EQ("+/8=", analytics::Base64Encode("\xFB\xFF"));

@@ -141,7 +141,8 @@ TEST(RecordConsumerTest, LoadKeepsTheNewestLinesThatFit) {
   c.consumer->Flush();
   c.sender->succeed = true;
   // Room for 4 at load time: lines 6..9 ahead of the queued records.
-  EXPECT_PRED2(StartsWith, c.sender->sent[0], "[{\"n\":6},{\"n\":7},{\"n\":8},{\"n\":9},{\"n\":100}");
+  EXPECT_PRED2(StartsWith, c.sender->sent[0],
+               "[{\"n\":6},{\"n\":7},{\"n\":8},{\"n\":9},{\"n\":100}");
 }
 
 TEST(RecordConsumerTest, UnicodeDataFolder) {

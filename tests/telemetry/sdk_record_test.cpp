@@ -142,7 +142,8 @@ TEST_F(SdkRecordTest, ChecksThatDropTheWholeRecord) {
        "The Property Key need to be a valid variable name.\n"},
       {"key with a hyphen", "e", hyphenKey, "The Property Key need to be a valid variable name.\n"},
       {"key of 100 bytes", "e", key100, ""},
-      {"key of 101 bytes", "e", key101, "The Property Key is empty or too long, max length is 100\n"},
+      {"key of 101 bytes", "e", key101,
+       "The Property Key is empty or too long, max length is 100\n"},
       {"$time as Int", "e", timeAsInt, "The property '$time' should be DateTime type.\n"},
       {"$project as Int", "e", projectAsInt, "The property '$project' should be String type.\n"},
       {"empty event name", "", PropertiesNode(),
@@ -192,8 +193,10 @@ TEST(PropertiesNodeTest, StringAndNumberValuesThatAreLeftOut) {
   const Case cases[] = {
       {"8192 bytes", std::string(8192, 'a'), true, ""},
       {"8193 bytes", long8193, false, "String property 'k' is too long, value: " + long8193 + "\n"},
-      {"byte 0x01", "a\x01", false, "String property 'k' is not valid UTF-8 string, value: a\x01\n"},
-      {"byte 0x7F", "a\x7F", false, "String property 'k' is not valid UTF-8 string, value: a\x7F\n"},
+      {"byte 0x01", "a\x01", false,
+       "String property 'k' is not valid UTF-8 string, value: a\x01\n"},
+      {"byte 0x7F", "a\x7F", false,
+       "String property 'k' is not valid UTF-8 string, value: a\x7F\n"},
       {"Chinese", "\xE5\xAE\x89\xE8\xA3\x85", true, ""},
   };
   for (const Case& c : cases) {
@@ -218,10 +221,21 @@ TEST(PropertiesNodeTest, StringAndNumberValuesThatAreLeftOut) {
 
 TEST(RecordTextTest, NumbersAsADefaultOutputStreamWritesThem) {
   const std::pair<double, const char*> cases[] = {
-      {0.0000001, "1e-07"}, {1234567, "1.23457e+06"}, {12.5, "12.5"},     {0.5, "0.5"},
-      {0, "0"},             {100000, "100000"},       {1e6, "1e+06"},     {0.0001, "0.0001"},
-      {0.00001, "1e-05"},   {-2.25, "-2.25"},         {123456.7, "123457"}, {1e100, "1e+100"},
-      {999999.5, "1e+06"},  {3.0, "3"},               {1.0 / 3, "0.333333"},
+      {0.0000001, "1e-07"},
+      {1234567, "1.23457e+06"},
+      {12.5, "12.5"},
+      {0.5, "0.5"},
+      {0, "0"},
+      {100000, "100000"},
+      {1e6, "1e+06"},
+      {0.0001, "0.0001"},
+      {0.00001, "1e-05"},
+      {-2.25, "-2.25"},
+      {123456.7, "123457"},
+      {1e100, "1e+100"},
+      {999999.5, "1e+06"},
+      {3.0, "3"},
+      {1.0 / 3, "0.333333"},
   };
   for (const auto& c : cases) EXPECT_EQ(c.second, analytics::FormatNumber(c.first)) << c.second;
 }
