@@ -15,7 +15,8 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(
         "usage: QuillonProbe.exe config [options...]\n"
         "       QuillonProbe.exe probes\n"
-        "       QuillonProbe.exe download --type N --url URL --out FILE\n",
+        "       QuillonProbe.exe download --type N --url URL --out FILE\n"
+        "       QuillonProbe.exe telemetry --collector URL [--data-dir DIR] REPORT...\n",
         stderr);
     return 2;
   }
@@ -26,6 +27,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"config") return probe::RunConfig(args);
   if (command == L"probes") return probe::RunProbes(args);
   if (command == L"download") return probe::RunDownload(args);
+  if (command == L"telemetry") return probe::RunTelemetry(args);
   std::fprintf(stderr, "QuillonProbe: unknown command\n");
   return 2;
 }
