@@ -5,7 +5,9 @@
 #include <cmath>
 #include <ctime>
 #include <limits>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "telemetry/sdk/record_rules.h"
@@ -180,6 +182,25 @@ TEST(SdkInitTest, DistinctIdRulesAndNoInstanceMeansNoEffect) {
   EXPECT_EQ(std::string(255, 'x'), Sdk::DistinctId());
   Sdk::Shutdown();
   EXPECT_FALSE(Sdk::IsInitialized());
+}
+
+TEST(SdkInitTest, TrackIdsMadeOnNewThreadsDiffer) {
+  // A generator kept per thread and never seeded there would give every new
+  // thread the same first draws, hence the same first five digits.
+  ASSERT_TRUE(Sdk::Init("u", L"", "id", false));
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([] { Sdk::Track("e", PropertiesNode()); });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> prefixes;
+  for (const std::string& record : Sdk::QueuedRecords()) {
+    const std::string id =
+        record.substr(record.find(':') + 1, record.find(',') - record.find(':') - 1);
+    prefixes.insert(std::string(9 - id.size(), '0').append(id).substr(0, 5));
+  }
+  Sdk::Shutdown();
+  EXPECT_GT(prefixes.size(), 1u);
 }
 
 TEST(PropertiesNodeTest, StringAndNumberValuesThatAreLeftOut) {
