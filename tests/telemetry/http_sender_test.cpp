@@ -44,6 +44,8 @@ TEST_F(HttpSenderTest, AnswersOtherThan200AreFailuresAndTheBatchStays) {
       {"status=500", "500"},
       {"status=204", "204"},
       {"status=302&location=/c/sender-fail/sa?project=pc", "302"},  // not followed
+      // Followed, a 307 would POST again and be accepted: the log shows one.
+      {"status=307&location=/c/sender-fail/sa?project=pc", "307"},
       {"drop=1", "drop"},
       {"delay_ms=4500", "delay"},  // beyond the 3-second limit
   };
