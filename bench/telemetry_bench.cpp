@@ -5,6 +5,7 @@
 //     on loopback, against a plain libcurl POST of the same encoded body (the
 //     floor: the request without the SDK's encoding).
 // Medians, timed inside the process.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <curl/curl.h>

@@ -1,5 +1,6 @@
 #include "telemetry/sdk/http_sender.h"
 
+#include <winsock2.h>
 #include <windows.h>
 #include <curl/curl.h>
 #include <zlib.h>

@@ -46,6 +46,11 @@ class ObjectNode {
  public:
   using Map = std::map<std::string, ValueNode>;
 
+  ObjectNode() = default;
+  ObjectNode(const ObjectNode&) = default;
+  ObjectNode(ObjectNode&&) = default;
+  ObjectNode& operator=(const ObjectNode&) = default;
+  ObjectNode& operator=(ObjectNode&&) = default;
   virtual ~ObjectNode() = default;
   // Stores a copy of the object under the key.
   virtual void SetObject(const std::string& key, const ObjectNode& object);

@@ -208,11 +208,11 @@ bool Sdk::AddRecord(const std::string& type, const std::string& event,
   record.SetString("distinct_id", distinctId);
   ValueNode propertiesValue;
   propertiesValue.kind = ValueKind::Object;
-  propertiesValue.object = std::make_shared<const utils::ObjectNode>(recordProperties);
+  propertiesValue.object = std::make_shared<const utils::ObjectNode>(std::move(recordProperties));
   record.SetValue("properties", std::move(propertiesValue));
   ValueNode libValue;
   libValue.kind = ValueKind::Object;
-  libValue.object = std::make_shared<const utils::ObjectNode>(lib);
+  libValue.object = std::make_shared<const utils::ObjectNode>(std::move(lib));
   record.SetValue("lib", std::move(libValue));
   const uint32_t first = NextRandom(*instance);
   const uint32_t second = NextRandom(*instance);

@@ -2,6 +2,7 @@
 // Starts the tracker, reports a view and a crash, and is terminated right
 // after the crash report returns, as a crashing installer is: whatever the
 // crash report did not deliver by then is lost.
+#include <winsock2.h>
 #include <windows.h>
 
 #include <curl/curl.h>

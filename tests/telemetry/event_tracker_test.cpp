@@ -3,6 +3,7 @@
 #include "telemetry/tracker/event_tracker_impl.h"
 
 #include <gtest/gtest.h>
+#include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
