@@ -5,8 +5,7 @@
 // ScopedDeviceFacts. Windows version numbers and bitness come from
 // Utils::SystemFacts.
 
-#include <winsock2.h>
-#include <windows.h>
+#include <guiddef.h>
 
 #include <string>
 

@@ -2,7 +2,7 @@
 // System facts that every telemetry record carries, and the machine's
 // anonymous ids. Texts are UTF-8.
 
-#include <windows.h>
+#include <guiddef.h>
 
 #include <cstdint>
 #include <random>
