@@ -3,7 +3,6 @@
 #include "telemetry/tracker/event_tracker_impl.h"
 
 #include <gtest/gtest.h>
-#include <winsock2.h>
 #include <windows.h>
 
 #include <atomic>
@@ -12,7 +11,6 @@
 #include <thread>
 
 #include "app/installer_config.h"
-#include "download/curl_common.h"
 #include "telemetry/sdk/http_sender.h"
 #include "telemetry/sdk/sdk.h"
 #include "telemetry/tracker/event_tracker_wrapper.h"
