@@ -24,6 +24,7 @@ struct FlushLog {
   std::atomic<int> finished{0};
   bool result = true;
   std::chrono::milliseconds duration{0};
+  std::chrono::milliseconds firstDuration{0};  // the first call only, when set
 
   std::function<bool()> Flush() {
     return [this] {
@@ -31,8 +32,8 @@ struct FlushLog {
         std::lock_guard<std::mutex> guard(lock);
         threads.push_back(std::this_thread::get_id());
       }
-      ++calls;
-      std::this_thread::sleep_for(duration);
+      const bool first = ++calls == 1;
+      std::this_thread::sleep_for(first && firstDuration.count() ? firstDuration : duration);
       ++finished;
       return result;
     };
@@ -91,7 +92,7 @@ TEST_F(DispatcherTest, CrashDispatchWaitsForItsSendOnTheNewThread) {
 
 TEST_F(DispatcherTest, ShutdownWaitsForRunningWorkAndStartsNoNewAttempt) {
   FlushLog log;
-  log.duration = std::chrono::milliseconds(500);
+  log.firstDuration = std::chrono::milliseconds(2000);
   log.result = false;
   auto dispatcher = std::make_unique<Dispatcher>(log.Flush());
   dispatcher->AddPending();
