@@ -74,9 +74,15 @@ bool TrackerSettings::CreateFolderPath(const std::wstring& path) {
   std::wstring full = Slashes(path);
   if (full.empty()) return false;
   if (full.back() != L'\\') full += L'\\';
+  // A UNC path's "\\server\share\" exists or cannot be made.
+  size_t skip = full.compare(0, 2, L"\\\\") == 0 ? 4 : 0;
   for (size_t at = full.find(L'\\'); at != std::wstring::npos; at = full.find(L'\\', at + 1)) {
+    if (skip > 0) {
+      --skip;
+      continue;
+    }
     const std::wstring prefix = full.substr(0, at + 1);
-    // Drive roots ("C:\"), a leading "\" and UNC parts exist or cannot be made.
+    // Drive roots ("C:\") and a leading "\" exist or cannot be made.
     if (prefix.size() <= 3 || PathExists(prefix)) continue;
     if (!::CreateDirectoryW(prefix.c_str(), nullptr) && !PathExists(prefix)) return false;
   }
