@@ -15,6 +15,7 @@ endfunction()
 
 quillon_wine_path(QUILLON_PORTFILE_WIN ${QUILLON_HARNESS_DIR}/test-server.ports)
 quillon_wine_path(QUILLON_CERTS_WIN ${QUILLON_HARNESS_DIR}/certs)
+quillon_wine_path(QUILLON_COLLECTOR_PORTFILE_WIN ${QUILLON_HARNESS_DIR}/collector.ports)
 quillon_wine_path(QUILLON_BUILD_WIN ${CMAKE_BINARY_DIR})
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)

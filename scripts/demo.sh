@@ -36,4 +36,20 @@ if [ $rc -eq 0 ]; then
 else
   echo "demo: download failed (exit code $rc)"
 fi
+
+# Telemetry of the run, as the installer reports it, to the stand-in collector.
+cport=$(sed -n 's/^http=//p' "$build/harness/collector.ports")
+curl -fsS "http://127.0.0.1:$cport/_control/reset" >/dev/null
+tdir="Z:$(echo "$build/demo/telemetry" | tr / '\\')"
+if [ $rc -eq 0 ]; then result=(task "大包下载完毕" 4); else result=(task "下载失败原因" 0 "exit code $rc"); fi
+"$build/wine-run" "$build/tools/probe/QuillonProbe.exe" telemetry \
+  --collector "http://localhost:$cport/sa?project=pc" --data-dir "$tdir" \
+  view task "开始下载大包" 0 "${result[@]}" 2>/dev/null || true
+echo "demo: the telemetry collector received:"
+curl -fsS "http://127.0.0.1:$cport/_control/records" | python3 -c '
+import json, sys
+for line in sys.stdin:
+    r = json.loads(line)
+    p = r["properties"]
+    print("  %s %s" % (r["event"], p.get("zr_name") or p.get("zr_task_name") or ""))'
 exit $rc

@@ -8,23 +8,17 @@
 #include <memory>
 #include <string>
 
+#include "telemetry/tracker/zr_catalogue.h"
 #include "telemetry/tracker/zr_context_properties.h"
 #include "telemetry/tracker/zr_events.h"
 
 namespace korvel::telemetry {
 
-class TrackLogger;
-
-// Records of the operations that the installer never uses; their layouts
-// belong to the tracker's other users.
-struct ZrEventLogin {};
-struct ZrEventCashier {};
-struct ZrEventShare {};
-struct ZrEventFile {};
-struct ZrEventOrder {};
-struct ZrEventPayment {};
-struct ZrEventUpdate {};
-struct ZrAppOpenNotification {};
+// Written by telemetry; the installer never writes to it.
+class TrackLogger {
+ public:
+  virtual ~TrackLogger() = default;
+};
 
 class EventTracker {
  public:

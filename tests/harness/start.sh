@@ -65,4 +65,15 @@ if [ ! -f "$h/server.pid" ] || ! kill -0 "$(cat "$h/server.pid")" 2>/dev/null; t
   for _ in $(seq 100); do [ -f "$h/test-server.ports" ] && break; sleep 0.1; done
   [ -f "$h/test-server.ports" ] || { echo "harness: test server did not start" >&2; cat "$h/server.log" >&2; exit 1; }
 fi
-echo "harness: ready (display $(cat "$h/display"), $(tr '\n' ' ' <"$h/test-server.ports"))" >&2
+# The stand-in telemetry collector (tests/collector).
+if [ ! -f "$h/collector.pid" ] || ! kill -0 "$(cat "$h/collector.pid")" 2>/dev/null; then
+  rm -rf "$h/collector.ports" "$h/collector-records"
+  setsid python3 "$root/tests/collector/telemetry_collector.py" --portfile "$h/collector.ports" \
+    --records-dir "$h/collector-records" \
+    --tls-cert "$h/certs/server.pem" --tls-key "$h/certs/server.key" --idle-exit 3600 \
+    </dev/null >"$h/collector.log" 2>&1 &
+  echo $! >"$h/collector.pid"
+  for _ in $(seq 100); do [ -f "$h/collector.ports" ] && break; sleep 0.1; done
+  [ -f "$h/collector.ports" ] || { echo "harness: collector did not start" >&2; cat "$h/collector.log" >&2; exit 1; }
+fi
+echo "harness: ready (display $(cat "$h/display"), $(tr '\n' ' ' <"$h/test-server.ports"), collector $(tr '\n' ' ' <"$h/collector.ports"))" >&2

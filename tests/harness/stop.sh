@@ -3,13 +3,13 @@
 set -u
 build=$(cd "$1" && pwd)
 h=$build/harness
-for p in server xvfb; do
+for p in server collector xvfb; do
   if [ -f "$h/$p.pid" ]; then
     kill "$(cat "$h/$p.pid")" 2>/dev/null
     rm -f "$h/$p.pid"
   fi
 done
-rm -f "$h/display" "$h/test-server.ports"
+rm -f "$h/display" "$h/test-server.ports" "$h/collector.ports"
 WINEPREFIX=$build/wineprefix wineserver -k 2>/dev/null
 # The small drive of the full-disk tests, after Wine let go of its files.
 if mountpoint -q "$h/smalldisk" 2>/dev/null; then

@@ -17,7 +17,8 @@ int wmain(int argc, wchar_t** argv) {
         "       QuillonProbe.exe probes\n"
         "       QuillonProbe.exe download --type N --url URL --out FILE\n"
         "       QuillonProbe.exe install --url URL --dir DIR [--old-uninstaller PATH] [--type N]\n"
-        "                                [--lang TAG] [--dsc true|false] [--ssc true|false]\n",
+        "                                [--lang TAG] [--dsc true|false] [--ssc true|false]\n"
+        "       QuillonProbe.exe telemetry --collector URL [--data-dir DIR] REPORT...\n",
         stderr);
     return 2;
   }
@@ -29,6 +30,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"probes") return probe::RunProbes(args);
   if (command == L"download") return probe::RunDownload(args);
   if (command == L"install") return probe::RunInstall(args);
+  if (command == L"telemetry") return probe::RunTelemetry(args);
   std::fprintf(stderr, "QuillonProbe: unknown command\n");
   return 2;
 }

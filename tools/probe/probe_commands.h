@@ -10,6 +10,7 @@ namespace probe {
 int RunConfig(const std::vector<std::wstring>& args);
 int RunProbes(const std::vector<std::wstring>& args);
 int RunDownload(const std::vector<std::wstring>& args);
+int RunTelemetry(const std::vector<std::wstring>& args);
 
 int RunInstall(const std::vector<std::wstring>& args);
 

@@ -1,0 +1,50 @@
+#pragma once
+// The collector's wire format and the POST that carries a batch. Send may run
+// on any thread; each request uses its own libcurl handle.
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace analytics {
+
+constexpr char kUserAgent[] = "KorvelAnalytics CPP SDK 0.9";
+constexpr long kSendTimeoutSeconds = 3;
+
+struct HttpResponse {
+  int32_t status = -1;  // HTTP status, or -1 when the request was not carried out
+  std::string error;    // libcurl's text for a transfer error
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+// gzip (level 9, window bits 31, memory level 8); false with a diagnostic on
+// standard error when zlib fails.
+bool GzipCompress(const std::string& input, std::string& output);
+// Standard alphabet with "=" padding, no line breaks.
+std::string Base64Encode(const std::string& bytes);
+// Letters, digits and "-._~" stay; every other byte becomes %XX (upper case).
+std::string PercentEncode(const std::string& bytes);
+// "data_list=" + percent(Base64(gzip(json))) + "&gzip=1".
+bool EncodeBody(const std::string& json, std::string& body);
+
+// One POST of a form body: TLS verified as for every request of the
+// installer, 3 seconds in all, redirects not followed.
+HttpResponse PostForm(const std::string& url, const std::string& body);
+
+// Whether the most recent send succeeded; false until one has. Any thread.
+bool LastSendSucceeded();
+void SetLastSendSucceeded(bool succeeded);
+
+class HttpSender {
+ public:
+  explicit HttpSender(std::string url) : m_Url(std::move(url)) {}
+  // Sends the JSON array text; true for status 200 only.
+  bool Send(const std::string& json);
+  const std::string& Url() const { return m_Url; }
+
+ private:
+  std::string m_Url;
+};
+
+}  // namespace analytics

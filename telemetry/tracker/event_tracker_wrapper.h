@@ -1,0 +1,50 @@
+#pragma once
+// The tracker as the installer holds it: every event operation runs inside a
+// catch-everything block, so telemetry never disturbs the installer. Any
+// thread.
+
+#include <memory>
+#include <string>
+
+#include "telemetry/tracker/event_tracker.h"
+
+namespace korvel::telemetry {
+
+class EventTrackerWrapper : public EventTracker {
+ public:
+  explicit EventTrackerWrapper(std::unique_ptr<EventTracker> tracker)
+      : m_Tracker(std::move(tracker)) {}
+
+  void trackActivity(const ZrContextProperties& context) override;
+  void trackLaunch(const ZrContextProperties& context) override;
+  void trackLogin(const ZrEventLogin& login, bool success, const std::string& reason,
+                  const ZrContextProperties& context) override;
+  void trackClick(const ZrEventClick& click, const ZrContextProperties& context) override;
+  void trackView(const ZrEventView& view, const ZrContextProperties& context) override;
+  void trackCashier(const ZrEventCashier& cashier, const ZrContextProperties& context) override;
+  void trackShare(const ZrEventShare& share, const ZrContextProperties& context) override;
+  void trackTask(const ZrEventTask& task, const ZrContextProperties& context) override;
+  void trackFile(const ZrEventFile& file, const ZrContextProperties& context) override;
+  void trackOrder(const ZrEventOrder& order, const ZrContextProperties& context) override;
+  void trackPayment(const ZrEventPayment& payment, const ZrContextProperties& context) override;
+  void trackUninstall(const std::string& reason, const ZrContextProperties& context) override;
+  void trackCrash(const std::string& reason) override;
+  void trackUpdate(const ZrEventUpdate& update, const ZrContextProperties& context) override;
+  void trackAppOpenNotification(const ZrAppOpenNotification& notification,
+                                const ZrContextProperties& context) override;
+  // Forwarded without a catch.
+  void setLocale(const std::string& locale) override;
+  std::string getPrimaryDistinctId() override;
+  // The wrapper has no logger of its own.
+  TrackLogger* getLogger() override { return nullptr; }
+
+  EventTracker* Held() const { return m_Tracker.get(); }
+
+ private:
+  template <typename Call>
+  void Guarded(const char* operation, Call&& call);
+
+  std::unique_ptr<EventTracker> m_Tracker;
+};
+
+}  // namespace korvel::telemetry
