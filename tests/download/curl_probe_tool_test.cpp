@@ -90,7 +90,8 @@ TEST(ProbeDownloadTest, StartsAgainOnRetryAndExitsOneAfterFailure) {
 }
 
 // Without --publisher the build's publisher must have signed the package; the
-// log file given with --log (after the command here) names the reason.
+// log file given with --log (after the command here) names the reason. A
+// generated body is not even a program: TRUST_E_SUBJECT_FORM_UNKNOWN.
 TEST(ProbeDownloadTest, RefusesAnUnsignedPackageAndLogsWhy) {
   TempDir dir;
   const Package package = AddPackage("p", 2097152, 24);
@@ -111,7 +112,7 @@ TEST(ProbeDownloadTest, RefusesAnUnsignedPackageAndLogsWhy) {
   EXPECT_FALSE(Exists(dir.File(L"pkg.exe")));
   const std::string text = ReadFileBytes(log);
   EXPECT_NE(std::string::npos,
-            text.find("package signature refused: no signature (status 0x800B0100"))
+            text.find("package signature refused: no signature (status 0x800B0003"))
       << text;
 }
 

@@ -44,10 +44,11 @@ std::string UnixPath(const std::wstring& path) {
   return result;
 }
 
-// The program at path served under ".../<md5>/pkg.exe", so the MD5 step passes.
+// The program at path served under ".../<md5>/pkg.exe", so the MD5 step passes;
+// the unsigned one padded to 1.5 MiB (the downloaders refuse less than 1 MiB).
 std::string ServeProgram(const std::wstring& program) {
   const std::string path = ServerPath("s/{md5}/pkg.exe");
-  const std::string md5 = TestServer::Get().AddFile(path, UnixPath(program));
+  const std::string md5 = TestServer::Get().AddFile(path, UnixPath(program), 1572864);
   std::string real = path;
   real.replace(real.find("{md5}"), 5, md5);
   return HttpUrl(real);
@@ -104,11 +105,14 @@ TEST(PackageSignatureDownload, RefusedPackageIsDeletedRetriedOnceThenFails) {
     EXPECT_EQ(events.Codes(), c.codes);
     const bool success = events.Codes().back() == DL_CODE_SUCCESS;
     for (const Event& e : events.Events()) {
-      if (e.code == DL_CODE_MD5)
+      if (e.code == DL_CODE_MD5) {
         EXPECT_EQ(quillon_test::Utf8(e.text), quillon_test::Utf8(kSignatureText));
+      }
     }
     EXPECT_EQ(Exists(target), success);
-    if (success) EXPECT_EQ(FileMd5(target), FileMd5(c.program));
+    if (success) {
+      EXPECT_EQ(FileMd5(target), FileMd5(c.program));  // served without padding
+    }
   }
 }
 

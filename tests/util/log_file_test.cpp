@@ -108,9 +108,12 @@ TEST(SupportLogFiles, NameAndNewestFiveRule) {
                                            L"setup-2026010-000000.log",
                                            L"other.txt",
                                            L"setup-20260105-000000.log.bak"};
-  const std::vector<std::wstring> expected = {L"setup-20240101-120000.log",
-                                              L"setup-20251231-235959.log"};
+  // Six support logs (the upper-case name counts); the oldest goes.
+  const std::vector<std::wstring> expected = {L"setup-20240101-120000.log"};
   EXPECT_EQ(Utils::SupportLogsToDelete(names, 5), expected);
+  EXPECT_EQ(
+      Utils::SupportLogsToDelete(names, 4),
+      (std::vector<std::wstring>{L"setup-20240101-120000.log", L"setup-20251231-235959.log"}));
   EXPECT_TRUE(Utils::SupportLogsToDelete(names, 6).empty());
   EXPECT_EQ(Utils::SupportLogsToDelete(names, 0).size(), 6u);
 }

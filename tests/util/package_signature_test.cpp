@@ -72,9 +72,12 @@ TEST(PackageSignature, VerdictPerFile) {
     const Utils::SignatureCheck check = Utils::VerifyPackageSignature(c.path, c.publisher);
     EXPECT_STREQ(Utils::SignatureVerdictText(check.verdict),
                  Utils::SignatureVerdictText(c.verdict));
-    if (c.status != -1)
+    if (c.status != -1) {
       EXPECT_EQ(static_cast<unsigned long>(check.status), static_cast<unsigned long>(c.status));
-    if (c.signer) EXPECT_EQ(quillon_test::Utf8(check.signer), quillon_test::Utf8(c.signer));
+    }
+    if (c.signer) {
+      EXPECT_EQ(quillon_test::Utf8(check.signer), quillon_test::Utf8(c.signer));
+    }
   }
 }
 
