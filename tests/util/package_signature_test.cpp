@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "util/log_file.h"
 #include "util/scoped_resource.h"
 
 namespace {
@@ -20,6 +23,17 @@ const wchar_t kPublisher[] = L"Korvel Software Co., Ltd.";
 std::wstring SigningFile(const wchar_t* leaf) {
   return quillon_test::TestProgramDir() + L"..\\signing\\" + leaf;
 }
+std::string ReadBytes(const std::wstring& path) {
+  std::string bytes;
+  FILE* file = _wfopen(path.c_str(), L"rb");
+  if (!file) return bytes;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
+  std::fclose(file);
+  return bytes;
+}
+
 std::wstring SignedStandin() { return quillon_test::TestProgramDir() + L"QuillonStandin.exe"; }
 
 // A copy of the signed stand-in with one byte of its code changed.
@@ -104,18 +118,40 @@ TEST(PackageSignature, ReasonsAsLogged) {
   }
 }
 
-TEST(PackageSignature, ProcessSettingDefaultsToBuildSettingAndIsRestored) {
+// The process setting, and what the downloaders' call writes to the log.
+TEST(PackageSignature, DownloadedPackageCheckFollowsTheSettingAndLogsTheVerdict) {
+  quillon_test::TempDir temp;
+  const std::wstring log = temp.Path() + L"signature.log";
+  ASSERT_FALSE(Utils::StartLogFile(log).empty());
+  struct StopLog {
+    ~StopLog() { Utils::StopLogFile(); }
+  } stopLog;
+
   EXPECT_EQ(quillon_test::Utf8(Utils::PackagePublisher()), quillon_test::Utf8(kPublisher));
   {
     Utils::ScopedPackagePublisher off(L"");
     EXPECT_TRUE(Utils::PackagePublisher().empty());
-    // Off: even an unsigned file may run, and nothing is refused.
+    // Off: even an unsigned file may run.
     EXPECT_TRUE(Utils::CheckDownloadedPackage(SigningFile(L"QuillonStandin-unsigned.exe")));
   }
   EXPECT_EQ(quillon_test::Utf8(Utils::PackagePublisher()), quillon_test::Utf8(kPublisher));
   EXPECT_TRUE(Utils::CheckDownloadedPackage(SignedStandin()));
   EXPECT_FALSE(Utils::CheckDownloadedPackage(SigningFile(L"QuillonStandin-unsigned.exe")));
   EXPECT_FALSE(Utils::CheckDownloadedPackage(SigningFile(L"QuillonStandin-foreign.exe")));
+  Utils::StopLogFile();
+
+  std::vector<std::string> messages;
+  for (const std::string& line : quillon_test::SplitLines(ReadBytes(log))) {
+    messages.push_back(line.substr(line.find(">: ") + 3));
+  }
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                "package signature check off: no publisher configured",
+                "package signature accepted: signer \"Korvel Software Co., Ltd.\"",
+                "package signature refused: no signature (status 0x800B0100, signer \"\", "
+                "expected \"Korvel Software Co., Ltd.\")",
+                "package signature refused: wrong publisher (status 0x00000000, signer \"Quillon "
+                "Impostor Ltd.\", expected \"Korvel Software Co., Ltd.\")"}));
 }
 
 }  // namespace
