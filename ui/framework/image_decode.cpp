@@ -1,0 +1,55 @@
+#include "ui/framework/image_decode.h"
+
+#include <climits>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_NO_STDIO
+#define STBI_NO_LINEAR
+#define STBI_NO_HDR
+#define STBI_MAX_DIMENSIONS 8192
+#if defined(__GNUC__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wunused-but-set-variable"
+#endif
+#include "stb_image.h"
+#if defined(__GNUC__)
+#pragma GCC diagnostic pop
+#endif
+
+namespace SkinUI {
+
+bool DecodeImage(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask,
+                 DecodedImage& out) {
+  out = DecodedImage();
+  if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return false;
+  int w = 0, h = 0, comp = 0;
+  // The header first: a huge declared size is refused before any allocation.
+  if (!stbi_info_from_memory(bytes, static_cast<int>(size), &w, &h, &comp)) return false;
+  if (w <= 0 || h <= 0 || w > kMaxImageSide || h > kMaxImageSide) return false;
+  if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4 > kMaxImageBytes) return false;
+  unsigned char* rgba = stbi_load_from_memory(bytes, static_cast<int>(size), &w, &h, &comp, 4);
+  if (rgba == nullptr) return false;
+  out.width = w;
+  out.height = h;
+  out.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
+  for (size_t i = 0; i < out.pixels.size(); ++i) {
+    const unsigned char* s = rgba + i * 4;
+    uint32_t r = s[0], g = s[1], b = s[2], a = s[3];
+    if (a < 255) {
+      r = r * a / 255;
+      g = g * a / 255;
+      b = b * a / 255;
+    }
+    uint32_t v = a << 24 | r << 16 | g << 8 | b;
+    if (useMask && v == mask) v = 0;
+    if ((v >> 24) != 255) out.hasAlpha = true;
+    out.pixels[i] = v;
+  }
+  stbi_image_free(rgba);
+  return true;
+}
+
+}  // namespace SkinUI
