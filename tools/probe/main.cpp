@@ -15,7 +15,10 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs(
         "usage: QuillonProbe.exe config [options...]\n"
         "       QuillonProbe.exe probes\n"
-        "       QuillonProbe.exe download --type N --url URL --out FILE\n",
+        "       QuillonProbe.exe download --type N --url URL --out FILE\n"
+        "       QuillonProbe.exe render --skin DIR|ARCHIVE.7z --file NAME.xml --out FILE.png\n"
+        "                [--size W,H] [--select TABNAME=INDEX]... [--set "
+        "NAME.ATTRIBUTE=VALUE]...\n",
         stderr);
     return 2;
   }
@@ -26,6 +29,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"config") return probe::RunConfig(args);
   if (command == L"probes") return probe::RunProbes(args);
   if (command == L"download") return probe::RunDownload(args);
+  if (command == L"render") return probe::RunRender(args);
   std::fprintf(stderr, "QuillonProbe: unknown command\n");
   return 2;
 }

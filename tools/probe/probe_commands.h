@@ -10,6 +10,7 @@ namespace probe {
 int RunConfig(const std::vector<std::wstring>& args);
 int RunProbes(const std::vector<std::wstring>& args);
 int RunDownload(const std::vector<std::wstring>& args);
+int RunRender(const std::vector<std::wstring>& args);
 
 // Writes text to standard output as UTF-8 bytes.
 void PrintUtf8(const std::wstring& text);

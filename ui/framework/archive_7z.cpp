@@ -117,6 +117,8 @@ bool C7zArchive::Decode(const uint8_t* bytes, size_t size) {
       break;  // entries listed so far stay usable
     Entry e;
     e.name.assign(name.begin(), name.begin() + (nameLength ? nameLength - 1 : 0));
+    for (wchar_t& c : e.name)
+      if (c == L'/') c = L'\\';  // archivers on other systems store "/"
     e.nameLength = e.name.size() + 1;
     e.index = i;
     e.size = processed;

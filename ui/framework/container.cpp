@@ -25,7 +25,7 @@ int CContainerUI::GetItemIndex(CControlUI* control) const {
   return it == m_items.end() ? -1 : static_cast<int>(it - m_items.begin());
 }
 
-bool CContainerUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
+bool CContainerUI::Add(CControlUI* control) { return CContainerUI::AddAt(control, GetCount()); }
 
 bool CContainerUI::AddAt(CControlUI* control, int index) {
   if (control == nullptr || index < 0 || index > GetCount()) return false;

@@ -85,6 +85,7 @@ CControlUI* CDialogBuilder::Create(const wchar_t* xml, const wchar_t* type,
 CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* callback, CWindowManagerUI* manager,
                                    CControlUI* parent) {
   m_pCallback = callback;
+  m_bFailed = false;
   CXmlMarkupNode root = m_xml.GetRoot();
   if (!root.IsValid()) return nullptr;
 
@@ -216,7 +217,10 @@ CControlUI* CDialogBuilder::Parse(CXmlMarkupNode* parentNode, CControlUI* parent
     if (!control && m_pCallback != nullptr) control.reset(m_pCallback->CreateControl(cls));
     if (!control) continue;  // unknown: the element and its subtree are skipped
 
-    if (node.HasChildren()) Parse(&node, control.get(), manager);
+    if (node.HasChildren()) {
+      Parse(&node, control.get(), manager);
+      if (m_bFailed) break;
+    }
 
     CControlUI* raw = control.get();
     if (parent != nullptr) {
@@ -225,7 +229,10 @@ CControlUI* CDialogBuilder::Parse(CXmlMarkupNode* parentNode, CControlUI* parent
         parent->SetCover(control.release());
       } else {
         auto* container = static_cast<CContainerUI*>(parent->GetInterface(L"IContainer"));
-        if (container == nullptr) return nullptr;
+        if (container == nullptr) {
+          m_bFailed = true;  // a child where no child can go: the build fails
+          break;
+        }
         if (!container->Add(raw)) continue;  // destroyed by the owner above
         control.release();
       }
@@ -245,6 +252,10 @@ CControlUI* CDialogBuilder::Parse(CXmlMarkupNode* parentNode, CControlUI* parent
       // returned; later ones have nowhere to go).
       if (raw == first) control.release();
     }
+  }
+  if (m_bFailed) {
+    if (parent == nullptr) delete first;  // nobody else owns it
+    return nullptr;
   }
   return first;
 }

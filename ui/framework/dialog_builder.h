@@ -44,6 +44,7 @@ class CDialogBuilder {
 
   CXmlMarkup m_xml;
   IDialogBuilderCallback* m_pCallback = nullptr;
+  bool m_bFailed = false;               // a control under a parent that cannot hold it
   const wchar_t* m_pstrType = nullptr;  // resource type, or null
   std::wstring m_sType;                 // storage when the type is a string
 };
