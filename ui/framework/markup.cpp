@@ -26,7 +26,11 @@ inline void SkipWhitespace(const wchar_t*& p) {
 }
 
 inline bool IsIdentifierChar(wchar_t c) {
-  return c == L'_' || c == L':' || (c > 0 && std::iswalnum(static_cast<wint_t>(c)));
+  if (c < 0x80) {
+    return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') ||
+           c == L'_' || c == L':';
+  }
+  return std::iswalnum(static_cast<wint_t>(c)) != 0;  // letters of other scripts
 }
 
 inline void SkipIdentifier(wchar_t*& p) {
@@ -241,7 +245,25 @@ bool CXmlMarkup::LoadFromMem(const uint8_t* bytes, size_t size, int encoding) {
       bytes += 3;
       size -= 3;
     }
+#ifdef _WIN32
+    // The system conversion, straight into the parser's buffer.
+    if (size > 0 && size <= 0x7FFFFFFF) {
+      int len = ::MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes),
+                                      static_cast<int>(size), nullptr, 0);
+      if (len > 0) {
+        m_Text.resize(static_cast<size_t>(len) + 1);
+        ::MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes),
+                              static_cast<int>(size), m_Text.data(), len);
+        m_Text[static_cast<size_t>(len)] = 0;
+      }
+    }
+    if (m_Text.empty()) m_Text.push_back(0);
+    bool ok = Parse();
+    if (!ok) Release();
+    return ok;
+#else
     text = Utf8BytesToUtf16(bytes, size);
+#endif
   } else if (encoding == XMLFILE_ENCODING_ASNI) {
 #ifdef _WIN32
     if (size > 0 && size <= 0x7FFFFFFF) {
