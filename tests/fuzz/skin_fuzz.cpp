@@ -4,7 +4,9 @@
 // AddressSanitizer (run_native_fuzz.sh) and for Windows, where it also builds
 // and paints each mutated markup offscreen (--render).
 //
-// usage: skin_fuzz SEED_DIR [--iterations N] [--seconds S] [--seed X] [--render]
+// usage: skin_fuzz SEED_PATH... [--iterations N] [--seconds S] [--seed X] [--render]
+// A seed path is a file or a folder (read recursively); the first one is also
+// the resource folder for --render.
 // Exit 0 when every input ran; a crash ends the process; a hang (one input
 // over 5 seconds; the largest image the limits allow decodes in about one
 // under AddressSanitizer) exits 1.
@@ -232,7 +234,8 @@ int main(int argc, char** argv) {
   double seconds = 10;
   uint64_t seed = 0x9E3779B97F4A7C15ull;
   bool render = false;
-  for (int i = 2; i < argc; ++i) {
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--iterations" && i + 1 < argc)
       iterations = std::atoll(argv[++i]);
@@ -242,24 +245,39 @@ int main(int argc, char** argv) {
       seed = std::strtoull(argv[++i], nullptr, 0) | 1;
     else if (a == "--render")
       render = true;
+    else
+      paths.push_back(a);
   }
   std::vector<Bytes> seeds[3];
-  std::error_code ec;
-  for (auto it = std::filesystem::recursive_directory_iterator(argv[1], ec);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-    if (ec || !it->is_regular_file() || it->file_size() > (1u << 20)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
+  auto addSeed = [&](const std::filesystem::path& file) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(file, ec) ||
+        std::filesystem::file_size(file, ec) > (1u << 20))
+      return;
+    std::ifstream in(file, std::ios::binary);
     Bytes b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (!b.empty()) seeds[Classify(b)].push_back(std::move(b));
+  };
+  for (const std::string& path : paths) {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(path, ec)) {
+      addSeed(path);
+      continue;
+    }
+    for (auto it = std::filesystem::recursive_directory_iterator(path, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      addSeed(it->path());
+    }
   }
   if (seeds[kMarkup].empty()) {
-    std::fprintf(stderr, "skin_fuzz: no seeds in %s\n", argv[1]);
+    std::fprintf(stderr, "skin_fuzz: no markup among the seeds\n");
     return 2;
   }
 #ifdef _WIN32
   if (render) {
     SkinUI::CWindowManagerUI::SetArchiveFormat7z(true);
-    SkinUI::CWindowManagerUI::SetResourcePath(std::filesystem::path(argv[1]).wstring());
+    SkinUI::CWindowManagerUI::SetResourcePath(std::filesystem::path(paths[0]).wstring());
   }
 #else
   render = false;

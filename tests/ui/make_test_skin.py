@@ -85,6 +85,15 @@ def main():
     open(os.path.join(limits, "empty.xml"), "wb").close()
     subprocess.run(["7zz", "a", "-t7z", "-bd", "-bso0", os.path.join(out, "limits.7z"), "."],
                    cwd=limits, check=True)
+    # A solid block that claims 260 MiB: the reader refuses to inflate it.
+    with subprocess.Popen(["7zz", "a", "-t7z", "-bd", "-bso0", "-sibig.bin",
+                           os.path.join(out, "bomb.7z")], stdin=subprocess.PIPE) as p:
+        zeros = bytes(1 << 20)
+        for _ in range(260):
+            p.stdin.write(zeros)
+        p.stdin.close()
+        if p.wait() != 0:
+            raise SystemExit("7zz failed")
 
 
 if __name__ == "__main__":

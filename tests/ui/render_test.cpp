@@ -196,6 +196,40 @@ TEST(Render, TextAlignmentAndTokens) {
   CWindowManagerUI::RemoveAllMultiLanguageStrings();
 }
 
+TEST(Render, ImageAttributesChangeAtRunTime) {
+  uitest::Built b;
+  uitest::Build(b,
+                L"<Window><VerticalLayout><Control name=\"c\" "
+                L"bkimage=\"res\\none.png\"/></VerticalLayout></Window>");
+  ASSERT_TRUE(b.ok);
+  OffscreenImage img;
+  ASSERT_TRUE(RenderOffscreen(b.manager, 10, 10, img));
+  EXPECT_EQ(0u, Rgb(img.At(5, 5)));
+  // A new text replaces the description that could not be loaded.
+  b.Find(L"c")->SetAttribute(L"bkimage", L"res\\red.png");
+  ASSERT_TRUE(RenderOffscreen(b.manager, 10, 10, img));
+  EXPECT_EQ(0xFF0000u, Rgb(img.At(5, 5)));
+  b.Find(L"c")->SetAttribute(L"bkimage", L"file='res\\blue.png' dest='0,0,5,5'");
+  ASSERT_TRUE(RenderOffscreen(b.manager, 10, 10, img));
+  EXPECT_EQ(0x0000FFu, Rgb(img.At(2, 2)));
+  EXPECT_EQ(0u, Rgb(img.At(7, 7)));
+}
+
+TEST(Render, VerticalCentringIsTheLabelDefault) {
+  for (const wchar_t* valign : {L"", L" valign=\"center\"", L" valign=\"vcenter\""}) {
+    OffscreenImage img = Render(
+        std::wstring(L"<Label height=\"60\" text=\"Wg\" textcolor=\"#FFFFFFFF\"") + valign + L"/>",
+        60, 60);
+    EXPECT_EQ(0, CountNot(img, Rect{0, 0, 60, 18}, 0)) << quillon_test::Utf8(valign);
+    EXPECT_GT(CountNot(img, Rect{0, 18, 60, 42}, 0), 10);
+    EXPECT_EQ(0, CountNot(img, Rect{0, 42, 60, 60}, 0));
+  }
+  OffscreenImage bottom = Render(
+      L"<Label height=\"60\" text=\"Wg\" textcolor=\"#FFFFFFFF\" valign=\"bottom\"/>", 60, 60);
+  EXPECT_EQ(0, CountNot(bottom, Rect{0, 0, 60, 40}, 0));
+  EXPECT_GT(CountNot(bottom, Rect{0, 40, 60, 60}, 0), 10);
+}
+
 TEST(Render, PaintingReleasesItsGdiObjects) {
   uitest::Built b;
   uitest::Build(b,

@@ -127,4 +127,14 @@ TEST_F(ResourceTest, CorruptArchivesFailCleanly) {
   }
 }
 
+TEST_F(ResourceTest, OversizedSolidBlockIsNotInflated) {
+  std::vector<uint8_t> bomb = uitest::ReadBytes(uitest::SkinRoot() + L"bomb.7z");
+  ASSERT_FALSE(bomb.empty());
+  ASSERT_LT(bomb.size(), 1u << 20);
+  auto archive = C7zArchive::OpenFromMemory(bomb.data(), bomb.size());
+  ASSERT_TRUE(archive);  // the database is fine
+  EXPECT_TRUE(archive->Entries().empty());
+  EXPECT_EQ(nullptr, archive->FindEntry(L"big.bin"));
+}
+
 }  // namespace

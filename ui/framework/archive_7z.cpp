@@ -19,7 +19,7 @@ namespace {
 
 // One solid block is decompressed whole; a block claiming more than this is
 // refused instead of being allocated (skins are well under a megabyte).
-constexpr uint64_t kMaxBlockSize = 256ull * 1024 * 1024;
+constexpr uint64_t kMaxBlockSize = 64ull * 1024 * 1024;
 constexpr size_t kLookBufferSize = 1 << 16;
 
 struct MemoryInStream {
