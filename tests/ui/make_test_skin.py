@@ -10,7 +10,7 @@ import sys
 import zlib
 
 
-def png(path, width, height, pixel):
+def png(path, width, height, pixel, empty_idat=False):
     """pixel(x, y) -> (r, g, b, a)."""
     rows = bytearray()
     if isinstance(pixel, tuple):  # one colour: one row, repeated
@@ -24,6 +24,8 @@ def png(path, width, height, pixel):
         c = struct.pack(">I", len(data)) + kind + data
         return c + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
     data = b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0))
+    if empty_idat:
+        data += chunk(b"IDAT", b"")
     data += chunk(b"IDAT", zlib.compress(bytes(rows), 9)) + chunk(b"IEND", b"")
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
@@ -53,6 +55,7 @@ def main():
     r = os.path.join(skin, "res")
     png(os.path.join(r, "red.png"), 10, 10, solid((255, 0, 0, 255)))
     png(os.path.join(r, "blue.png"), 10, 10, solid((0, 0, 255, 255)))
+    png(os.path.join(r, "emptyidat.png"), 10, 10, solid((0, 0, 255, 255)), empty_idat=True)
     png(os.path.join(r, "mainWnd", "Cb1.png"), 15, 14, solid((0, 255, 0, 255)))
     png(os.path.join(r, "mainWnd", "installPrg1.png"), 8, 8, solid((200, 200, 200, 255)))
     png(os.path.join(r, "mainWnd", "installPrg2.png"), 8, 8, solid((0, 120, 255, 255)))

@@ -154,6 +154,10 @@ TEST(Render, ImagesThatCannotBeLoadedDrawNothing) {
   CWindowManagerUI manager;
   EXPECT_EQ(nullptr, manager.GetImageEx(L"res\\huge.png"));
   EXPECT_NE(nullptr, manager.GetImageEx(L"res\\red.png"));
+  // An empty data chunk before the image data changes nothing.
+  const TImageInfo* empty = manager.GetImageEx(L"res\\emptyidat.png");
+  ASSERT_NE(nullptr, empty);
+  EXPECT_EQ(10, empty->nX);
   EXPECT_EQ(manager.GetImageEx(L"res\\red.png"), manager.GetImageEx(L"res\\red.png"));
 }
 

@@ -1,6 +1,7 @@
 #include "ui/framework/image_decode.h"
 
 #include <climits>
+#include <cstring>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_NO_STDIO
@@ -20,11 +21,52 @@
 #endif
 
 namespace SkinUI {
+namespace {
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+// A copy of a PNG without its empty IDAT chunks, or an empty vector when
+// there are none. They carry no data; the decoder would copy zero bytes to a
+// buffer it has not allocated yet.
+std::vector<uint8_t> WithoutEmptyDataChunks(const uint8_t* bytes, size_t size) {
+  static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  std::vector<uint8_t> out;
+  if (size < 8 || std::memcmp(bytes, kSignature, 8) != 0) return out;
+  bool found = false;
+  for (size_t pos = 8; pos + 12 <= size;) {
+    uint64_t length = BigEndian32(bytes + pos);
+    if (length == 0 && std::memcmp(bytes + pos + 4, "IDAT", 4) == 0) found = true;
+    pos += 12 + length;
+  }
+  if (!found) return out;
+  out.assign(bytes, bytes + 8);
+  size_t pos = 8;
+  for (; pos + 12 <= size;) {
+    uint64_t length = BigEndian32(bytes + pos);
+    uint64_t next = pos + 12 + length;
+    if (next > size) break;
+    if (!(length == 0 && std::memcmp(bytes + pos + 4, "IDAT", 4) == 0))
+      out.insert(out.end(), bytes + pos, bytes + next);
+    pos = static_cast<size_t>(next);
+  }
+  out.insert(out.end(), bytes + pos, bytes + size);  // a cut final chunk, as it was
+  return out;
+}
+
+}  // namespace
 
 bool DecodeImage(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask,
                  DecodedImage& out) {
   out = DecodedImage();
   if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return false;
+  std::vector<uint8_t> cleaned = WithoutEmptyDataChunks(bytes, size);
+  if (!cleaned.empty()) {
+    bytes = cleaned.data();
+    size = cleaned.size();
+  }
   int w = 0, h = 0, comp = 0;
   // The header first: a huge declared size is refused before any allocation.
   if (!stbi_info_from_memory(bytes, static_cast<int>(size), &w, &h, &comp)) return false;
