@@ -147,11 +147,15 @@ TEST(DialogBuilder, CoverIncludeAndNonContainerParents) {
   EXPECT_EQ(L"inc", v->GetItemAt(1)->GetName());
   EXPECT_EQ(L"cov", manager.FindControl(L"btn")->GetCover()->GetName());
 
-  // A child under a control that is not a container: the whole build fails.
+  // A child under a control that is not a container: the whole build fails,
+  // and the options built before leave no trace in their group.
   CDialogBuilder bad;
   CWindowManagerUI other;
-  EXPECT_EQ(nullptr,
-            bad.Create(L"<Window><Label><Label/></Label></Window>", nullptr, nullptr, &other));
+  EXPECT_EQ(nullptr, bad.Create(L"<Window><HorizontalLayout><Option group=\"g\"/>"
+                                L"<Label><Label/></Label></HorizontalLayout></Window>",
+                                nullptr, nullptr, &other));
+  const auto* group = other.GetOptionGroup(L"g");
+  EXPECT_TRUE(group == nullptr || group->empty());
 }
 
 TEST(DialogBuilder, WindowAttributesAndCustomAttributes) {

@@ -13,6 +13,9 @@ void* COptionUI::GetInterface(const std::wstring& name) {
 }
 
 void COptionUI::SetManager(CWindowManagerUI* manager, CControlUI* parent, bool init) {
+  // Leaving a manager: its group must not keep a pointer to this option.
+  if (m_pManager != nullptr && manager != m_pManager && !m_sGroupName.empty())
+    m_pManager->RemoveOptionGroup(m_sGroupName, this);
   CButtonUI::SetManager(manager, parent, init);
   if (init && !m_sGroupName.empty() && m_pManager != nullptr)
     m_pManager->AddOptionGroup(m_sGroupName, this);
