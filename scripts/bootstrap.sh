@@ -24,6 +24,7 @@ PACKAGES=(
   xvfb xdotool x11-apps imagemagick fonts-wqy-microhei
   libz-mingw-w64-dev libstb-dev googletest 7zip
   dpkg-dev openssl curl ca-certificates python3 cmake ninja-build
+  g++
 )
 
 install_packages() {
