@@ -35,24 +35,28 @@ std::vector<uint8_t> WithoutEmptyDataChunks(const uint8_t* bytes, size_t size) {
   static const uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   std::vector<uint8_t> out;
   if (size < 8 || std::memcmp(bytes, kSignature, 8) != 0) return out;
+  // Chunks as the decoder reads them: a header of 8 bytes, the data and a
+  // CRC of 4, where the last one may be cut short.
+  auto isEmptyData = [&](size_t pos) {
+    return BigEndian32(bytes + pos) == 0 && std::memcmp(bytes + pos + 4, "IDAT", 4) == 0;
+  };
   bool found = false;
-  for (size_t pos = 8; pos + 12 <= size;) {
-    uint64_t length = BigEndian32(bytes + pos);
-    if (length == 0 && std::memcmp(bytes + pos + 4, "IDAT", 4) == 0) found = true;
-    pos += 12 + length;
+  for (size_t pos = 8; pos + 8 <= size && !found;) {
+    found = isEmptyData(pos);
+    pos += 12 + static_cast<uint64_t>(BigEndian32(bytes + pos)) > size - pos
+               ? size - pos
+               : 12 + static_cast<size_t>(BigEndian32(bytes + pos));
   }
   if (!found) return out;
   out.assign(bytes, bytes + 8);
   size_t pos = 8;
-  for (; pos + 12 <= size;) {
-    uint64_t length = BigEndian32(bytes + pos);
-    uint64_t next = pos + 12 + length;
-    if (next > size) break;
-    if (!(length == 0 && std::memcmp(bytes + pos + 4, "IDAT", 4) == 0))
-      out.insert(out.end(), bytes + pos, bytes + next);
-    pos = static_cast<size_t>(next);
+  while (pos + 8 <= size) {
+    uint64_t whole = 12 + static_cast<uint64_t>(BigEndian32(bytes + pos));
+    size_t next = whole > size - pos ? size : pos + static_cast<size_t>(whole);
+    if (!isEmptyData(pos)) out.insert(out.end(), bytes + pos, bytes + next);
+    pos = next;
   }
-  out.insert(out.end(), bytes + pos, bytes + size);  // a cut final chunk, as it was
+  out.insert(out.end(), bytes + pos, bytes + size);  // less than a header
   return out;
 }
 
