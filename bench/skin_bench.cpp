@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -104,11 +105,12 @@ int wmain(int argc, wchar_t** argv) {
   while (big.size() < 4000000) big += inner;
   big += "</Window>";
   std::vector<double> parse, convert;
-  std::vector<wchar_t> wide(big.size() + 1);
   for (int r = 0; r < runs; ++r) {
+    // The floor: the conversion into a new buffer, as the parser's own is new.
     auto t0 = Clock::now();
-    int n = ::MultiByteToWideChar(CP_UTF8, 0, big.data(), static_cast<int>(big.size()), wide.data(),
-                                  static_cast<int>(wide.size()));
+    std::unique_ptr<wchar_t[]> wide(new wchar_t[big.size() + 1]);
+    int n = ::MultiByteToWideChar(CP_UTF8, 0, big.data(), static_cast<int>(big.size()), wide.get(),
+                                  static_cast<int>(big.size() + 1));
     auto t1 = Clock::now();
     SkinUI::CXmlMarkup xml;
     bool ok = xml.LoadFromMem(reinterpret_cast<const uint8_t*>(big.data()), big.size());

@@ -128,18 +128,18 @@ bool CXmlMarkupNode::HasSiblings() const {
 
 const wchar_t* CXmlMarkupNode::GetName() const {
   if (!IsValid()) return nullptr;
-  return m_Owner->m_Text.data() + m_Owner->m_Elements[m_Pos].start;
+  return m_Owner->m_Text.get() + m_Owner->m_Elements[m_Pos].start;
 }
 
 const wchar_t* CXmlMarkupNode::GetValue() const {
   if (!IsValid()) return nullptr;
-  return m_Owner->m_Text.data() + m_Owner->m_Elements[m_Pos].data;
+  return m_Owner->m_Text.get() + m_Owner->m_Elements[m_Pos].data;
 }
 
 void CXmlMarkupNode::MapAttributes() {
   m_Mapped = true;
   m_AttributeCount = 0;
-  const wchar_t* base = m_Owner->m_Text.data();
+  const wchar_t* base = m_Owner->m_Text.get();
   const CXmlMarkup::Element& el = m_Owner->m_Elements[m_Pos];
   const wchar_t* end = base + el.data;
   const wchar_t* p = base + el.start;
@@ -172,19 +172,19 @@ int CXmlMarkupNode::GetAttributeCount() {
 const wchar_t* CXmlMarkupNode::GetAttributeName(int index) {
   if (!IsValid()) return nullptr;
   if (index < 0 || index >= GetAttributeCount()) return kEmpty;
-  return m_Owner->m_Text.data() + m_Attributes[index].name;
+  return m_Owner->m_Text.get() + m_Attributes[index].name;
 }
 
 const wchar_t* CXmlMarkupNode::GetAttributeValue(int index) {
   if (!IsValid()) return nullptr;
   if (index < 0 || index >= GetAttributeCount()) return kEmpty;
-  return m_Owner->m_Text.data() + m_Attributes[index].value;
+  return m_Owner->m_Text.get() + m_Attributes[index].value;
 }
 
 const wchar_t* CXmlMarkupNode::GetAttributeValue(const wchar_t* name) {
   if (!IsValid() || name == nullptr) return nullptr;
   int count = GetAttributeCount();
-  const wchar_t* base = m_Owner->m_Text.data();
+  const wchar_t* base = m_Owner->m_Text.get();
   for (int i = 0; i < count; ++i) {
     if (std::wcscmp(base + m_Attributes[i].name, name) == 0) return base + m_Attributes[i].value;
   }
@@ -201,8 +201,7 @@ bool CXmlMarkupNode::GetAttributeValue(const wchar_t* name, wchar_t* buffer, siz
 // ---- CXmlMarkup ----
 
 void CXmlMarkup::Release() {
-  m_Text.clear();
-  m_Text.shrink_to_fit();
+  m_Text.reset();
   m_Elements.clear();
   m_Elements.shrink_to_fit();
 }
@@ -229,8 +228,7 @@ bool CXmlMarkup::Load(const wchar_t* xml) {
   Release();
   if (xml == nullptr) xml = kEmpty;
   size_t n = std::wcslen(xml);
-  m_Text.assign(xml, xml + n);
-  m_Text.push_back(0);
+  std::memcpy(AllocateText(n), xml, n * sizeof(wchar_t));
   bool ok = Parse();
   if (!ok) Release();
   return ok;
@@ -251,13 +249,11 @@ bool CXmlMarkup::LoadFromMem(const uint8_t* bytes, size_t size, int encoding) {
       int len = ::MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes),
                                       static_cast<int>(size), nullptr, 0);
       if (len > 0) {
-        m_Text.resize(static_cast<size_t>(len) + 1);
         ::MultiByteToWideChar(CP_UTF8, 0, reinterpret_cast<const char*>(bytes),
-                              static_cast<int>(size), m_Text.data(), len);
-        m_Text[static_cast<size_t>(len)] = 0;
+                              static_cast<int>(size), AllocateText(static_cast<size_t>(len)), len);
       }
     }
-    if (m_Text.empty()) m_Text.push_back(0);
+    if (!m_Text) AllocateText(0);
     bool ok = Parse();
     if (!ok) Release();
     return ok;
@@ -290,8 +286,7 @@ bool CXmlMarkup::LoadFromMem(const uint8_t* bytes, size_t size, int encoding) {
       text.push_back(static_cast<wchar_t>(swap ? (lo << 8 | hi) : (hi << 8 | lo)));
     }
   }
-  m_Text.assign(text.begin(), text.end());
-  m_Text.push_back(0);
+  std::memcpy(AllocateText(text.size()), text.data(), text.size() * sizeof(wchar_t));
   bool ok = Parse();
   if (!ok) Release();
   return ok;
@@ -301,6 +296,12 @@ bool CXmlMarkup::Failed(const wchar_t* message, const wchar_t* location) {
   CopyBounded(m_ErrorMessage, 100, message);
   CopyBounded(m_ErrorLocation, 50, location);
   return false;
+}
+
+wchar_t* CXmlMarkup::AllocateText(size_t length) {
+  m_Text.reset(new wchar_t[length + 1]);
+  m_Text[length] = 0;
+  return m_Text.get();
 }
 
 uint32_t CXmlMarkup::ReserveElement() {
@@ -317,7 +318,7 @@ bool CXmlMarkup::Parse() {
   m_ErrorMessage[0] = 0;
   m_ErrorLocation[0] = 0;
   ReserveElement();  // element 0: the dummy root
-  wchar_t* text = m_Text.data();
+  wchar_t* text = m_Text.get();
   return ParseList(text, 0, 0);
 }
 

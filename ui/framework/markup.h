@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -106,9 +107,12 @@ class CXmlMarkup {
   void ParseMetaChar(wchar_t*& text, wchar_t*& dest);
   uint32_t ReserveElement();
   bool Failed(const wchar_t* message, const wchar_t* location);
-  uint32_t Offset(const wchar_t* p) const { return static_cast<uint32_t>(p - m_Text.data()); }
+  uint32_t Offset(const wchar_t* p) const { return static_cast<uint32_t>(p - m_Text.get()); }
+  // A text buffer of length + 1 characters, terminated, otherwise not
+  // initialised (the caller fills it).
+  wchar_t* AllocateText(size_t length);
 
-  std::vector<wchar_t> m_Text;  // always ends with a terminator once loaded
+  std::unique_ptr<wchar_t[]> m_Text;  // always ends with a terminator once loaded
   std::vector<Element> m_Elements;
   wchar_t m_ErrorMessage[100] = {};
   wchar_t m_ErrorLocation[50] = {};
