@@ -88,6 +88,23 @@ def main():
     open(os.path.join(limits, "empty.xml"), "wb").close()
     subprocess.run(["7zz", "a", "-t7z", "-bd", "-bso0", os.path.join(out, "limits.7z"), "."],
                    cwd=limits, check=True)
+    # Two stored entries, one block each; the second one's bytes damaged.
+    parts = os.path.join(out, "parts")
+    os.makedirs(parts)
+    with open(os.path.join(parts, "a.xml"), "wb") as f:
+        f.write(b"<a>first entry</a>")
+    with open(os.path.join(parts, "b.xml"), "wb") as f:
+        f.write(b"<b>second entry</b>")
+    two = os.path.join(out, "damaged.7z")
+    subprocess.run(["7zz", "a", "-t7z", "-mx0", "-ms=off", "-bd", "-bso0", two, "a.xml", "b.xml"],
+                   cwd=parts, check=True)
+    with open(two, "rb") as f:
+        data = bytearray(f.read())
+    at = data.find(b"second entry")
+    assert at > 0 and data.find(b"first entry") > 0
+    data[at] ^= 0xFF
+    with open(two, "wb") as f:
+        f.write(data)
     # A solid block that claims 260 MiB: the reader refuses to inflate it.
     with subprocess.Popen(["7zz", "a", "-t7z", "-bd", "-bso0", "-sibig.bin",
                            os.path.join(out, "bomb.7z")], stdin=subprocess.PIPE) as p:

@@ -127,6 +127,20 @@ TEST_F(ResourceTest, CorruptArchivesFailCleanly) {
   }
 }
 
+TEST_F(ResourceTest, EntriesBeforeADamagedBlockStayUsable) {
+  static std::vector<uint8_t> damaged = uitest::ReadBytes(uitest::SkinRoot() + L"damaged.7z");
+  auto archive = C7zArchive::OpenFromMemory(damaged.data(), damaged.size());
+  ASSERT_TRUE(archive);
+  ASSERT_EQ(1u, archive->Entries().size());
+  EXPECT_NE(nullptr, archive->FindEntry(L"a.xml"));
+  EXPECT_EQ(nullptr, archive->FindEntry(L"b.xml"));
+  CWindowManagerUI::SetResourceArchive(damaged.data(), damaged.size());
+  CXmlMarkup xml;
+  EXPECT_TRUE(xml.LoadFromFile(L"A.XML"));
+  EXPECT_STREQ(L"first entry", xml.GetRoot().GetValue());
+  EXPECT_EQ(L"Could not find ziped file", LoadError(L"b.xml"));
+}
+
 TEST_F(ResourceTest, OversizedSolidBlockIsNotInflated) {
   std::vector<uint8_t> bomb = uitest::ReadBytes(uitest::SkinRoot() + L"bomb.7z");
   ASSERT_FALSE(bomb.empty());
