@@ -158,6 +158,39 @@ TEST(DialogBuilder, CoverIncludeAndNonContainerParents) {
   EXPECT_TRUE(group == nullptr || group->empty());
 }
 
+TEST(DialogBuilder, SelfIncludingFileEnds) {
+  quillon_test::TempDir dir;
+  FILE* f = _wfopen((dir.Path() + L"loop.xml").c_str(), L"wb");
+  std::fputs("<Window><Label name=\"x\"/><Include source=\"loop.xml\" count=\"2\"/></Window>", f);
+  std::fclose(f);
+  CWindowManagerUI::ResetResourceSettings();
+  CWindowManagerUI::SetResourcePath(dir.Path());
+  CWindowManagerUI manager;
+  CDialogBuilder builder;
+  CControlUI* root = builder.Create(
+      L"<Window><VerticalLayout name=\"v\"><Include "
+      L"source=\"loop.xml\"/></VerticalLayout></Window>",
+      nullptr, nullptr, &manager);
+  ASSERT_NE(nullptr, root);
+  manager.AttachDialog(root);
+  // 1 + 2 + 4 + ... + 128 labels over 8 levels of includes, then it stops.
+  EXPECT_EQ(255, static_cast<CContainerUI*>(manager.FindControl(L"v"))->GetCount());
+
+  // Counts that multiply along the nesting end at 1024 files in all.
+  f = _wfopen((dir.Path() + L"loop.xml").c_str(), L"wb");
+  std::fputs("<Window><Label/><Include source=\"loop.xml\" count=\"1000\"/></Window>", f);
+  std::fclose(f);
+  CWindowManagerUI other;
+  CDialogBuilder second;
+  root = second.Create(
+      L"<Window><VerticalLayout name=\"v\"><Include source=\"loop.xml\"/>"
+      L"</VerticalLayout></Window>",
+      nullptr, nullptr, &other);
+  ASSERT_NE(nullptr, root);
+  other.AttachDialog(root);
+  EXPECT_EQ(1024, static_cast<CContainerUI*>(other.FindControl(L"v"))->GetCount());
+}
+
 TEST(DialogBuilder, WindowAttributesAndCustomAttributes) {
   Built b;
   uitest::Build(

@@ -1,5 +1,6 @@
 #include "ui/framework/dialog_builder.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <memory>
 #include <vector>
@@ -25,6 +26,14 @@ bool IsResourceId(const wchar_t* p) { return (reinterpret_cast<uintptr_t>(p) >> 
 
 // Include sources: at most this many characters.
 constexpr size_t kMaxSource = 499;
+// A file that includes itself (directly or through others) stops at this
+// depth, and one Include element of the top level builds at most this many
+// files in all (counts multiply along the nesting).
+constexpr int kMaxIncludeDepth = 8;
+constexpr int kMaxIncludeBuilds = 1024;
+// Includes being built on this thread (the builder runs on the UI thread).
+thread_local int g_includeDepth = 0;
+thread_local int g_includeBudget = 0;
 
 }  // namespace
 
@@ -197,8 +206,11 @@ CControlUI* CDialogBuilder::Parse(CXmlMarkupNode* parentNode, CControlUI* parent
       wchar_t number[32] = {};
       if (node.GetAttributeValue(L"count", number, 32)) count = ParseInt(number);
       if (!node.GetAttributeValue(L"source", source, kMaxSource + 1)) continue;
-      if (source[0] == 0) continue;
-      for (int i = 0; i < count; ++i) {
+      if (source[0] == 0 || g_includeDepth >= kMaxIncludeDepth) continue;
+      if (g_includeDepth == 0) g_includeBudget = kMaxIncludeBuilds;
+      ++g_includeDepth;
+      for (int i = 0; i < count && g_includeBudget > 0; ++i) {
+        --g_includeBudget;
         CDialogBuilder builder;
         if (m_pstrType != nullptr) {
           int id = ParseInt(source);
@@ -208,6 +220,7 @@ CControlUI* CDialogBuilder::Parse(CXmlMarkupNode* parentNode, CControlUI* parent
           builder.Create(source, nullptr, m_pCallback, manager, parent);
         }
       }
+      --g_includeDepth;
       continue;
     }
     // TreeNode elements belong to tree views, which this framework omits.
