@@ -234,6 +234,38 @@ TEST(Render, VerticalCentringIsTheLabelDefault) {
   EXPECT_GT(CountNot(bottom, Rect{0, 40, 60, 60}, 0), 10);
 }
 
+TEST(Render, PaintingRestoresTheDc) {
+  uitest::Built b;
+  uitest::Build(
+      b,
+      L"<Window><VerticalLayout bkcolor=\"#FF000000\" borderround=\"4,4\">"
+      L"<Label height=\"20\" text=\"x\" font=\"0\" bordersize=\"1\" bordercolor=\"#FFFF0000\"/>"
+      L"<Control height=\"20\" bkimage=\"file='res\\nine.png' corner='5,5,5,5' fade='9'\" "
+      L"borderround=\"3,3\" bordersize=\"2\" bordercolor=\"#FF00FF00\"/>"
+      L"</VerticalLayout></Window>");
+  ASSERT_TRUE(b.ok);
+  ScopedMemoryDc dc(::CreateCompatibleDC(nullptr));
+  BITMAPINFO bmi = {};
+  bmi.bmiHeader = {sizeof(BITMAPINFOHEADER), 40, -40, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  ScopedBitmap bitmap(::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  ScopedSelectObject select(dc.Get(), bitmap.Get());
+  ::SetTextColor(dc.Get(), RGB(1, 2, 3));
+  ::SetBkMode(dc.Get(), OPAQUE);
+  const HGDIOBJ font = ::GetCurrentObject(dc.Get(), OBJ_FONT);
+  const HGDIOBJ pen = ::GetCurrentObject(dc.Get(), OBJ_PEN);
+  const HGDIOBJ brush = ::GetCurrentObject(dc.Get(), OBJ_BRUSH);
+  b.manager.PaintRoot(dc.Get(), Rect{0, 0, 40, 40}, Rect{0, 0, 40, 40});
+  EXPECT_EQ(font, ::GetCurrentObject(dc.Get(), OBJ_FONT));
+  EXPECT_EQ(pen, ::GetCurrentObject(dc.Get(), OBJ_PEN));
+  EXPECT_EQ(brush, ::GetCurrentObject(dc.Get(), OBJ_BRUSH));
+  EXPECT_EQ(bitmap.Get(), ::GetCurrentObject(dc.Get(), OBJ_BITMAP));
+  EXPECT_EQ(RGB(1, 2, 3), ::GetTextColor(dc.Get()));
+  EXPECT_EQ(OPAQUE, ::GetBkMode(dc.Get()));
+  ScopedRegion clip(::CreateRectRgn(0, 0, 0, 0));
+  EXPECT_EQ(0, ::GetClipRgn(dc.Get(), clip.Get()));  // still no clip region
+}
+
 TEST(Render, PaintingReleasesItsGdiObjects) {
   uitest::Built b;
   uitest::Build(b,
