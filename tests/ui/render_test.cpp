@@ -44,6 +44,12 @@ TEST(Render, ProgressFillsItsShare) {
   p.SetAttribute(L"value", L"50");
   p.SetPos(Rect{0, 0, 100, 10}, false);
   EXPECT_EQ(0, p.GetFilledRect().Width());
+  CProgressUI wide;  // width x range beyond 32 bits
+  wide.SetAttribute(L"min", L"-2000000000");
+  wide.SetAttribute(L"max", L"2000000000");
+  wide.SetAttribute(L"value", L"0");
+  wide.SetPos(Rect{0, 0, 100, 10}, false);
+  EXPECT_EQ(50, wide.GetFilledRect().Width());
   CProgressUI v;
   v.SetAttribute(L"hor", L"false");
   v.SetAttribute(L"value", L"25");
