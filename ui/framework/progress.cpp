@@ -1,5 +1,7 @@
 #include "ui/framework/progress.h"
 
+#include <climits>
+
 namespace SkinUI {
 
 CProgressUI::CProgressUI() {
@@ -55,7 +57,10 @@ Rect CProgressUI::GetFilledRect() const {
 }
 
 void CProgressUI::PaintStatusImage(HDC dc) {
-  if (m_nMax <= m_nMin) m_nMax = m_nMin + 1;
+  if (m_nMax <= m_nMin) {
+    if (m_nMin == INT_MAX) m_nMin = INT_MAX - 1;  // min + 1 must exist
+    m_nMax = m_nMin + 1;
+  }
   if (m_nValue > m_nMax) m_nValue = m_nMax;
   if (m_nValue < m_nMin) m_nValue = m_nMin;
   if (m_diFore.IsEmpty()) return;
