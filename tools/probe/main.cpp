@@ -53,6 +53,9 @@ int wmain(int argc, wchar_t** argv) {
         "       QuillonProbe.exe install --url URL --dir DIR [--old-uninstaller PATH] [--type N]\n"
         "                                [--lang TAG] [--dsc true|false] [--ssc true|false]\n"
         "       QuillonProbe.exe telemetry --collector URL [--data-dir DIR] REPORT...\n"
+        "       QuillonProbe.exe render --skin DIR|ARCHIVE.7z --file NAME.xml --out FILE.png\n"
+        "                [--size W,H] [--select TABNAME=INDEX]... [--set "
+        "NAME.ATTRIBUTE=VALUE]...\n"
         "global options, before or after the command:\n"
         "       --log PATH        also write the diagnostic log to PATH (\"\": the default\n"
         "                         %TEMP%\\Quillon\\setup-YYYYMMDD-HHMMSS.log)\n"
@@ -75,6 +78,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"download") return probe::RunDownload(args);
   if (command == L"install") return probe::RunInstall(args);
   if (command == L"telemetry") return probe::RunTelemetry(args);
+  if (command == L"render") return probe::RunRender(args);
   std::fprintf(stderr, "QuillonProbe: unknown command\n");
   return 2;
 }
