@@ -3,8 +3,6 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include <mutex>
@@ -83,8 +81,9 @@ std::string ToRequestUrl(const std::wstring& url) {
   return Utils::WideToMultiByte(url, isFileUrl ? CP_ACP : CP_UTF8);
 }
 
-Utils::ScopedFile OpenBufferedFile(const std::string& narrowPath, const char* mode) {
-  Utils::ScopedFile file(std::fopen(narrowPath.c_str(), mode));
+Utils::ScopedFile OpenBufferedFile(const std::wstring& path, const wchar_t* mode) {
+  if (path.empty()) return Utils::ScopedFile();
+  Utils::ScopedFile file(::_wfopen(path.c_str(), mode));
   if (file) std::setvbuf(file.Get(), nullptr, _IOFBF, kFileBufferBytes);
   return file;
 }
@@ -97,17 +96,23 @@ size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * coun
 
 std::string ToNarrowPath(const std::wstring& path) { return Utils::WideToMultiByte(path, CP_ACP); }
 
-long long FileSize64(const std::string& narrowPath) {
-  if (narrowPath.empty()) return -1;
-  struct _stati64 status;
-  if (_stati64(narrowPath.c_str(), &status) != 0) return -1;
-  return static_cast<long long>(status.st_size);
-}
-
 long long FileSize64(const std::wstring& path) {
+  if (path.empty()) return -1;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
   return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+bool DeleteFileIfExists(const std::wstring& path) {
+  if (path.empty()) return true;
+  if (::DeleteFileW(path.c_str())) return true;
+  const DWORD error = ::GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+}
+
+bool ReplaceFile(const std::wstring& source, const std::wstring& target) {
+  return ::MoveFileExW(source.c_str(), target.c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
 }
 
 }  // namespace download
