@@ -105,6 +105,7 @@ TEST(DownloadInstallerTest, WithoutAnOldInstallationDownloadsInstallsAndDeletesT
   EXPECT_EQ((std::vector<int>{1001, 1003, 2001, 3000, 3001, 3003, 3005, 2003}), f.events.Codes());
   EXPECT_EQ(f.folder + L"\r", f.events.Find(3000).text);
   EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
+  EXPECT_TRUE(NothingOfTheDownloadLeft(f.orchestrator->GetPackagePath()));
   EXPECT_TRUE(Exists(f.folder + L"\\Tessaro.exe"));
   EXPECT_EQ(f.folder + L"\\__Package_Quillon.exe", f.orchestrator->GetPackagePath());
 }
@@ -188,6 +189,7 @@ TEST(DownloadInstallerTest, RetryOnMd5MismatchThenFailureDeletesThePackage) {
   ASSERT_TRUE(f.WaitForFinal());
   EXPECT_EQ((std::vector<int>{1001, 1006, 1005, 1001, 1006, 1004}), f.events.Codes());
   EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
+  EXPECT_TRUE(NothingOfTheDownloadLeft(f.orchestrator->GetPackagePath()));
 }
 
 TEST(DownloadInstallerTest, PackageFailureDeletesThePackage) {
