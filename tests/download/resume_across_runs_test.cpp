@@ -24,7 +24,9 @@ std::wstring ProbeProgram() {
 }
 
 std::vector<std::wstring> DownloadArgs(int type, const std::string& url, const std::wstring& out) {
-  return {L"download", L"--type", std::to_wstring(type), L"--url", Widen(url), L"--out", out};
+  // The served bodies are generated, not signed: no publisher check.
+  return {L"download", L"--type", std::to_wstring(type), L"--url", Widen(url),
+          L"--out",    out,       L"--publisher",        L""};
 }
 
 // Files that hold the bytes of a download of type 1 or 3.

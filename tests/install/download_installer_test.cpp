@@ -6,6 +6,7 @@
 
 #include "install/download_installer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
@@ -229,9 +230,9 @@ TEST(DownloadInstallerTest, AStoppedDownloadResumesOnTheNextStart) {
   struct Case {
     int type;
     const wchar_t* dataSuffix;  // the file that holds the bytes
-    const char* rangeEnd;       // after "bytes=K-"
+    bool toEnd;                 // a part request names its last byte
   };
-  const Case cases[] = {{1, L".part", ""}, {3, L"_0", "1572863"}};
+  const Case cases[] = {{1, L".part", false}, {3, L"_0", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     Fixture f;
@@ -265,9 +266,13 @@ TEST(DownloadInstallerTest, AStoppedDownloadResumesOnTheNextStart) {
     for (const auto& line : log) {
       if (line.compare(0, 4, "GET ") == 0) gets.push_back(line);
     }
-    EXPECT_EQ(std::vector<std::string>{"GET " + path + " bytes=" + std::to_string(kept) + "-" +
-                                       c.rangeEnd},
-              gets);
+    // The stand-in is served whole (at least 1.5 MiB): below the split size,
+    // type 3 fetches it as one part.
+    const long long served = std::max<long long>(sizeOf(StandinPath()), 1572864);
+    const std::string rangeEnd = c.toEnd ? std::to_string(served - 1) : "";
+    EXPECT_EQ(
+        std::vector<std::string>{"GET " + path + " bytes=" + std::to_string(kept) + "-" + rangeEnd},
+        gets);
     EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
     EXPECT_TRUE(NothingOfTheDownloadLeft(f.orchestrator->GetPackagePath()));
   }
