@@ -3,6 +3,7 @@
 // worker thread) and control timers.
 
 #include <windows.h>
+#include <psapi.h>
 
 #include <gtest/gtest.h>
 
@@ -11,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "ui/framework/container.h"
 #include "ui/framework/control.h"
 #include "ui/framework/window_base.h"
+#include "ui/sequence_controls.h"
 #include "ui/skin_frame.h"
 
 using namespace SkinUI;
@@ -249,6 +252,89 @@ TEST(WindowProcedure, MessagesBeforeTheObjectGoToTheDefaultProcedure) {
   ::SetWindowLongPtrW(hwnd, GWLP_USERDATA, saved);
   ::DestroyWindow(hwnd);
   EXPECT_FALSE(::IsWindow(hwnd));
+}
+
+}  // namespace
+
+namespace {
+
+size_t PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS_EX counters = {};
+  counters.cb = sizeof(counters);
+  ::GetProcessMemoryInfo(::GetCurrentProcess(),
+                         reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
+  return counters.PrivateUsage;
+}
+
+TEST_F(WindowBaseTest, ShadowFollowsTheWindowAndActivationsLeaveGdiAndMemoryFlat) {
+  TestFrame frame(L"MainWnd.xml");
+  ASSERT_NE(frame.Open(), nullptr);
+  ::ShowWindow(frame, SW_SHOWNOACTIVATE);
+  Pump(200);
+  HWND shadow = frame.GetShadow().GetShadowWindow();
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_TRUE(::IsWindowVisible(shadow));
+  // size 6, position 1,1: 12 pixels larger, at left - 5, top - 5.
+  RECT rw, rs;
+  ::GetWindowRect(frame, &rw);
+  ::GetWindowRect(shadow, &rs);
+  EXPECT_EQ(rw.left - 5, rs.left);
+  EXPECT_EQ(rw.top - 5, rs.top);
+  EXPECT_EQ(612, rs.right - rs.left);
+  EXPECT_EQ(412, rs.bottom - rs.top);
+  EXPECT_EQ(WS_EX_LAYERED | WS_EX_TRANSPARENT,
+            ::GetWindowLongW(shadow, GWL_EXSTYLE) & (WS_EX_LAYERED | WS_EX_TRANSPARENT));
+  // Out-of-range settings are refused and change nothing.
+  EXPECT_FALSE(frame.GetShadow().SetSize(21));
+  EXPECT_FALSE(frame.GetShadow().SetSize(-1));
+  EXPECT_FALSE(frame.GetShadow().SetPosition(0, -21));
+  EXPECT_FALSE(frame.GetShadow().SetSharpness(21));
+  EXPECT_EQ(6, frame.GetShadow().GetSettings().size());
+
+  ::SendMessageW(frame, WM_ACTIVATE, WA_ACTIVE, 0);
+  DWORD gdiFirst = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+  size_t memFirst = PrivateBytes();
+  for (int i = 0; i < 2000; ++i)
+    ::SendMessageW(frame, WM_ACTIVATE, i % 2 ? WA_ACTIVE : WA_INACTIVE, 0);
+  DWORD gdiAfter = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
+  size_t memAfter = PrivateBytes();
+  EXPECT_LE(gdiAfter, gdiFirst + 5);
+  // Each leaked update would keep a 1 MB bitmap: 2 GB for 2,000.
+  EXPECT_LT(memAfter, memFirst + 16u * 1024 * 1024) << memFirst << " -> " << memAfter;
+
+  // Minimising hides the shadow; restoring shows it again.
+  ::ShowWindow(frame, SW_MINIMIZE);
+  EXPECT_FALSE(::IsWindowVisible(shadow));
+  ::ShowWindow(frame, SW_RESTORE);
+  EXPECT_TRUE(::IsWindowVisible(shadow));
+  ::DestroyWindow(frame);
+  EXPECT_FALSE(::IsWindow(shadow));
+}
+
+TEST_F(WindowBaseTest, SequenceLabelAnimatesOnTimer2100AndStopsWithoutLoop) {
+  TestFrame frame(L"MessageBox1Wnd.xml");
+  ASSERT_NE(frame.Open(), nullptr);
+  CWindowManagerUI& pm = frame.GetManager();
+  // Built through the window's CreateControl, as the skin's element is.
+  CControlUI* c = frame.CreateControl(L"SequenceLabel");
+  ASSERT_NE(c, nullptr);
+  auto* label = static_cast<CSequenceLabelUI*>(c->GetInterface(L"SequenceLabel"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(L"SequenceLabel", label->GetClass());
+  label->SetAttribute(L"sequencebkimage", L"res\\mainWnd\\installBtnAnimate\\%.3d.png");
+  label->SetAttribute(L"sequencecount", L"3");
+  label->SetAttribute(L"sequencespan", L"10");
+  label->SetAttribute(L"sequenceloop", L"false");
+  static_cast<CContainerUI*>(pm.GetRoot())->Add(label);
+  ASSERT_TRUE(label->Start());
+  EXPECT_NE(0u, pm.GetTimerWindowId(label, 2100));
+  EXPECT_FALSE(pm.SetTimer(label, 2100, 10));  // runs
+  Pump(600);
+  // 0 1 2, then the timer stops with the last frame shown.
+  EXPECT_EQ(L"res\\mainWnd\\installBtnAnimate\\002.png", label->GetBkImage());
+  EXPECT_TRUE(pm.SetTimer(label, 2100, 10));  // was stopped
+  pm.KillTimer(label, 2100);
+  ::DestroyWindow(frame);
 }
 
 }  // namespace
