@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -404,7 +405,9 @@ size_t PrivateBytes() {
   counters.cb = sizeof(counters);
   ::GetProcessMemoryInfo(::GetCurrentProcess(),
                          reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
-  return counters.PrivateUsage;
+  // Wine leaves PrivateUsage at 0; its PagefileUsage is the same commit
+  // charge.
+  return std::max<size_t>(counters.PrivateUsage, counters.PagefileUsage);
 }
 
 TEST_F(WindowBaseTest, ShadowFollowsTheWindowAndActivationsLeaveGdiAndMemoryFlat) {
@@ -435,6 +438,7 @@ TEST_F(WindowBaseTest, ShadowFollowsTheWindowAndActivationsLeaveGdiAndMemoryFlat
   ::SendMessageW(frame, WM_ACTIVATE, WA_ACTIVE, 0);
   DWORD gdiFirst = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
   size_t memFirst = PrivateBytes();
+  ASSERT_GT(memFirst, 0u);
   for (int i = 0; i < 2000; ++i)
     ::SendMessageW(frame, WM_ACTIVATE, i % 2 ? WA_ACTIVE : WA_INACTIVE, 0);
   DWORD gdiAfter = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
