@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "ui/framework/container.h"
 #include "ui/framework/control.h"
+#include "ui/framework/edit.h"
 #include "ui/framework/window_base.h"
 #include "ui/sequence_controls.h"
 #include "ui/skin_frame.h"
@@ -229,6 +231,146 @@ TEST_F(WindowBaseTest, ControlTimersFailTwiceRestartAndRepeatIdentifiers) {
   ::DestroyWindow(frame);
 }
 
+// The folder edit of the custom page: a native text box while focused.
+class EditBoxTest : public WindowBaseTest {
+ protected:
+  void SetUp() override {
+    WindowBaseTest::SetUp();
+    ASSERT_NE(frame.Open(), nullptr);
+    ::ShowWindow(frame, SW_SHOW);
+    auto* tabs = static_cast<CTabLayoutUI*>(frame.GetManager().FindControl(L"mainTabLt"));
+    ASSERT_NE(tabs, nullptr);
+    tabs->SelectItem(1);
+    Pump(150);
+    edit = static_cast<CEditUI*>(frame.GetManager().FindControl(L"installDirEdit"));
+    ASSERT_NE(edit, nullptr);
+    frame.notices.clear();
+  }
+  void TearDown() override {
+    if (frame.GetHWND() != nullptr) ::DestroyWindow(frame);
+  }
+  void Type(HWND box, const std::wstring& keys) {
+    for (wchar_t c : keys) ::SendMessageW(box, WM_CHAR, c, 1);
+    Pump(20);
+  }
+  int Count(const std::wstring& prefix) {
+    int n = 0;
+    for (auto& s : frame.notices) n += s.rfind(prefix, 0) == 0;
+    return n;
+  }
+  TestFrame frame{L"MainWnd.xml"};
+  CEditUI* edit = nullptr;
+};
+
+TEST_F(EditBoxTest, ClickOpensTextBoxOverTextRectAndTypedTextFollows) {
+  EXPECT_EQ(nullptr, edit->GetNativeWindow());
+  Rect pos = edit->GetPos();
+  LPARAM at = MAKELPARAM(pos.left + 40, (pos.top + pos.bottom) / 2);
+  ::SendMessageW(frame, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::SendMessageW(frame, WM_LBUTTONUP, 0, at);
+  HWND box = edit->GetNativeWindow();
+  ASSERT_NE(nullptr, box);
+  EXPECT_EQ(box, ::GetFocus());
+  // Inside the control minus textpadding "10,1,10,1"; single line, scrolling.
+  HWND host = ::GetParent(box);
+  EXPECT_EQ(frame.GetHWND(), ::GetParent(host));
+  RECT rc;
+  ::GetWindowRect(host, &rc);
+  ::MapWindowPoints(nullptr, frame, reinterpret_cast<POINT*>(&rc), 2);
+  EXPECT_EQ(pos.left + 10, rc.left);
+  EXPECT_EQ(pos.right - 10, rc.right);
+  EXPECT_EQ(pos.top + 1, rc.top);
+  EXPECT_EQ(pos.bottom - 1, rc.bottom);
+  LONG style = ::GetWindowLongW(box, GWL_STYLE);
+  EXPECT_TRUE(style & ES_AUTOHSCROLL);
+  EXPECT_FALSE(style & (ES_MULTILINE | ES_PASSWORD | ES_READONLY | ES_NUMBER));
+  EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0)),
+            frame.GetManager().GetFont(2));
+
+  Type(box, L"D:\\Quillon");
+  EXPECT_EQ(L"D:\\Quillon", edit->GetText());
+  EXPECT_EQ(10, Count(L"textchanged:installDirEdit"));
+  // Return: "return", and no line break reaches the text.
+  ::SendMessageW(box, WM_KEYDOWN, VK_RETURN, 1);
+  Type(box, L"\r");
+  EXPECT_EQ(1, Count(L"return:installDirEdit"));
+  EXPECT_EQ(L"D:\\Quillon", edit->GetText());
+  // Editing keys work on the box; the control follows.
+  ::SendMessageW(box, WM_CHAR, VK_BACK, 1);
+  EXPECT_EQ(L"D:\\Quillo", edit->GetText());
+  // The program sets a text: the open box shows it.
+  edit->SetText(L"C:\\Program Files\\Quillon");
+  wchar_t shown[64] = {};
+  ::GetWindowTextW(box, shown, 64);
+  EXPECT_STREQ(L"C:\\Program Files\\Quillon", shown);
+
+  // Another control takes the focus: the box is gone, the text stays.
+  frame.GetManager().SetFocus(frame.GetManager().FindControl(L"createDSCb"));
+  Pump(50);
+  EXPECT_EQ(nullptr, edit->GetNativeWindow());
+  EXPECT_FALSE(::IsWindow(box));
+  EXPECT_EQ(L"C:\\Program Files\\Quillon", edit->GetText());
+  EXPECT_EQ(1, Count(L"killfocus:installDirEdit"));
+}
+
+TEST_F(EditBoxTest, FlagsAndMaxCharApplyToTheBox) {
+  struct Case {
+    const wchar_t* name;
+    bool password, readOnly, numberOnly;
+    int maxChar;
+    const wchar_t* typed;
+    const wchar_t* expected;
+  };
+  const Case cases[] = {
+      {L"max 4", false, false, false, 4, L"abcdef", L"abcd"},
+      {L"number only", false, false, true, 10, L"1a2b3", L"123"},
+      {L"read-only", false, true, false, 10, L"xyz", L""},
+      {L"password", true, false, false, 10, L"secret", L"secret"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    edit->SetText(L"");
+    edit->SetPasswordMode(c.password);
+    edit->SetReadOnly(c.readOnly);
+    edit->SetNumberOnly(c.numberOnly);
+    edit->SetMaxChar(c.maxChar);
+    edit->SetFocus();
+    HWND box = edit->GetNativeWindow();
+    ASSERT_NE(nullptr, box);
+    LONG style = ::GetWindowLongW(box, GWL_STYLE);
+    EXPECT_EQ(c.password, (style & ES_PASSWORD) != 0);
+    EXPECT_EQ(c.readOnly, (style & ES_READONLY) != 0);
+    EXPECT_EQ(c.numberOnly, (style & ES_NUMBER) != 0);
+    EXPECT_EQ(c.maxChar, static_cast<int>(::SendMessageW(box, EM_GETLIMITTEXT, 0, 0)));
+    if (c.password) {
+      EXPECT_EQ(L'*', ::SendMessageW(box, EM_GETPASSWORDCHAR, 0, 0));
+    }
+    Type(box, c.typed);
+    EXPECT_EQ(c.expected, edit->GetText());
+    frame.GetManager().SetFocus(nullptr);
+    EXPECT_EQ(nullptr, edit->GetNativeWindow());
+  }
+}
+
+TEST_F(EditBoxTest, BoxLeavesWithTheWindowAndWhenDisabled) {
+  edit->SetFocus();
+  HWND box = edit->GetNativeWindow();
+  ASSERT_NE(nullptr, box);
+  edit->SetEnabled(false);
+  EXPECT_EQ(nullptr, edit->GetNativeWindow());
+  EXPECT_FALSE(::IsWindow(box));
+  edit->SetEnabled(true);
+  edit->SetFocus();
+  frame.GetManager().SetFocus(nullptr);
+  edit->SetFocus();
+  box = edit->GetNativeWindow();
+  ASSERT_NE(nullptr, box);
+  // Destroying the window with the box open leaves nothing dangling.
+  ::DestroyWindow(frame);
+  EXPECT_FALSE(::IsWindow(box));
+  Pump(50);
+}
+
 TEST_F(WindowBaseTest, SkinThatCannotBeBuiltIsFatal) {
   static int fatal = 0;
   auto saved = TestFrame::SetFatalHandlerForTest([] { ++fatal; });
@@ -263,7 +405,9 @@ size_t PrivateBytes() {
   counters.cb = sizeof(counters);
   ::GetProcessMemoryInfo(::GetCurrentProcess(),
                          reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
-  return counters.PrivateUsage;
+  // Wine leaves PrivateUsage at 0; its PagefileUsage is the same commit
+  // charge.
+  return std::max<size_t>(counters.PrivateUsage, counters.PagefileUsage);
 }
 
 TEST_F(WindowBaseTest, ShadowFollowsTheWindowAndActivationsLeaveGdiAndMemoryFlat) {
@@ -294,6 +438,7 @@ TEST_F(WindowBaseTest, ShadowFollowsTheWindowAndActivationsLeaveGdiAndMemoryFlat
   ::SendMessageW(frame, WM_ACTIVATE, WA_ACTIVE, 0);
   DWORD gdiFirst = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
   size_t memFirst = PrivateBytes();
+  ASSERT_GT(memFirst, 0u);
   for (int i = 0; i < 2000; ++i)
     ::SendMessageW(frame, WM_ACTIVATE, i % 2 ? WA_ACTIVE : WA_INACTIVE, 0);
   DWORD gdiAfter = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);

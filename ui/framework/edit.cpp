@@ -1,8 +1,323 @@
 #include "ui/framework/edit.h"
 
+#include "ui/framework/window_manager.h"
+
 namespace SkinUI {
 
+// The native text box: a host child window over the control's text rectangle
+// (it paints the background and receives the text box's colour requests and
+// change notices, so the skinned window's own procedure needs to know
+// nothing of it) holding a single-line "EDIT", centred vertically. Owned by
+// its CEditUI; lives on the UI thread.
+class CEditWnd {
+ public:
+  explicit CEditWnd(CEditUI* owner) : m_pOwner(owner) {}
+  ~CEditWnd() {
+    if (m_hHost != nullptr) ::DestroyWindow(m_hHost);
+  }
+  CEditWnd(const CEditWnd&) = delete;
+  CEditWnd& operator=(const CEditWnd&) = delete;
+
+  bool Create(HWND parent);
+  HWND GetEdit() const { return m_hEdit; }
+  void Move();
+  void SetText(const std::wstring& text) {
+    if (m_hEdit != nullptr) ::SetWindowTextW(m_hEdit, text.c_str());
+  }
+  // A click at a point of the parent's client area, passed on to the box.
+  void PassClick(UINT message, WPARAM keys, POINT pt);
+
+ private:
+  static constexpr UINT WMU_CHECK_FOCUS = WM_APP + 0x40;
+  static bool RegisterHostClass();
+  static LRESULT CALLBACK HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+  static LRESULT CALLBACK EditProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+  void UpdateBackground();
+  HBRUSH OnCtlColor(HDC dc);
+
+  CEditUI* m_pOwner;
+  HWND m_hHost = nullptr;
+  HWND m_hEdit = nullptr;
+  WNDPROC m_OldEditProc = nullptr;
+  int m_nEditTop = 0;
+  // An opaque brush of "nativebkcolor", or a pattern of the skin under the
+  // box when that colour is not fully opaque.
+  ScopedBrush m_hBkBrush;
+  bool m_bSkinBackground = false;
+  bool m_bPaintingBackground = false;  // the skin's paint may lay out again
+};
+
+namespace {
+const wchar_t kHostClass[] = L"SkinEditHost";
+}
+
+bool CEditWnd::RegisterHostClass() {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  HINSTANCE instance = CWindowManagerUI::GetInstance();
+  if (::GetClassInfoExW(instance, kHostClass, &wc)) return true;
+  wc.lpfnWndProc = HostProc;
+  wc.hInstance = instance;
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_IBEAM);
+  wc.lpszClassName = kHostClass;
+  return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+bool CEditWnd::Create(HWND parent) {
+  if (parent == nullptr || !RegisterHostClass()) return false;
+  Rect rc = m_pOwner->GetNativeRect();
+  m_hHost =
+      ::CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_CLIPCHILDREN, rc.left, rc.top, rc.Width(),
+                        rc.Height(), parent, nullptr, CWindowManagerUI::GetInstance(), this);
+  if (m_hHost == nullptr) return false;
+  DWORD style = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
+  UINT align = m_pOwner->GetTextStyle();
+  if (align & DT_CENTER)
+    style |= ES_CENTER;
+  else if (align & DT_RIGHT)
+    style |= ES_RIGHT;
+  if (m_pOwner->m_bPasswordMode) style |= ES_PASSWORD;
+  if (m_pOwner->m_bReadOnly) style |= ES_READONLY;
+  if (m_pOwner->m_bNumberOnly) style |= ES_NUMBER;
+  m_hEdit = ::CreateWindowExW(0, L"EDIT", m_pOwner->GetText().c_str(), style, 0, 0, rc.Width(),
+                              rc.Height(), m_hHost, reinterpret_cast<HMENU>(1),
+                              CWindowManagerUI::GetInstance(), nullptr);
+  if (m_hEdit == nullptr) return false;
+  ::SetWindowLongPtrW(m_hEdit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  m_OldEditProc = reinterpret_cast<WNDPROC>(
+      ::SetWindowLongPtrW(m_hEdit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditProc)));
+  CWindowManagerUI* pm = m_pOwner->GetManager();
+  ::SendMessageW(m_hEdit, WM_SETFONT, reinterpret_cast<WPARAM>(pm->GetFont(m_pOwner->GetFont())),
+                 FALSE);
+  ::SendMessageW(m_hEdit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+  if (m_pOwner->m_iMaxChar > 0) ::SendMessageW(m_hEdit, EM_LIMITTEXT, m_pOwner->m_iMaxChar, 0);
+  if (m_pOwner->m_bPasswordMode)
+    ::SendMessageW(m_hEdit, EM_SETPASSWORDCHAR, m_pOwner->m_cPasswordChar, 0);
+  Move();
+  ::ShowWindow(m_hHost, SW_SHOWNOACTIVATE);
+  int length = ::GetWindowTextLengthW(m_hEdit);
+  if (m_pOwner->m_bAutoSelAll)
+    ::SendMessageW(m_hEdit, EM_SETSEL, 0, -1);
+  else
+    ::SendMessageW(m_hEdit, EM_SETSEL, length, length);
+  ::SetFocus(m_hEdit);
+  return true;
+}
+
+void CEditWnd::Move() {
+  if (m_hHost == nullptr || m_bPaintingBackground) return;
+  Rect rc = m_pOwner->GetNativeRect();
+  int lineHeight = rc.Height();
+  if (const TFontInfo* font = m_pOwner->GetManager()->GetFontInfo(m_pOwner->GetFont()))
+    lineHeight = font->tm.tmHeight + 2;
+  if (lineHeight > rc.Height()) lineHeight = rc.Height();
+  m_nEditTop = (rc.Height() - lineHeight) / 2;
+  ::MoveWindow(m_hHost, rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
+  if (m_hEdit != nullptr) ::MoveWindow(m_hEdit, 0, m_nEditTop, rc.Width(), lineHeight, TRUE);
+  UpdateBackground();
+}
+
+void CEditWnd::UpdateBackground() {
+  DWORD color = m_pOwner->m_dwNativeBkColor;
+  m_bSkinBackground = (color >> 24) != 0xFF;
+  if (!m_bSkinBackground) {
+    m_hBkBrush.Reset(::CreateSolidBrush(ToColorRef(color)));
+    return;
+  }
+  // The skin under the box, painted once per placement (the control's own
+  // text is left out while the box is open).
+  RECT host;
+  ::GetClientRect(m_hHost, &host);
+  HWND parent = ::GetParent(m_hHost);
+  if (host.right <= 0 || host.bottom <= 0 || parent == nullptr) {
+    m_hBkBrush.Reset(static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH)));
+    return;
+  }
+  Rect rc = m_pOwner->GetNativeRect();
+  HDC screen = ::GetDC(parent);
+  ScopedMemoryDc dc(::CreateCompatibleDC(screen));
+  ScopedBitmap bitmap(::CreateCompatibleBitmap(screen, host.right, host.bottom));
+  ::ReleaseDC(parent, screen);
+  if (!dc || !bitmap) {
+    m_hBkBrush.Reset();
+    return;
+  }
+  HGDIOBJ old = ::SelectObject(dc.Get(), bitmap.Get());
+  ::SetViewportOrgEx(dc.Get(), -rc.left, -rc.top, nullptr);
+  RECT client;
+  ::GetClientRect(parent, &client);
+  m_bPaintingBackground = true;
+  m_pOwner->GetManager()->PaintRoot(dc.Get(), FromRECT(client), rc);
+  m_bPaintingBackground = false;
+  ::SelectObject(dc.Get(), old);
+  m_hBkBrush.Reset(::CreatePatternBrush(bitmap.Get()));
+}
+
+HBRUSH CEditWnd::OnCtlColor(HDC dc) {
+  DWORD text =
+      m_pOwner->m_bNativeTextColorSet ? m_pOwner->m_dwNativeTextColor : m_pOwner->GetTextColor();
+  if (!m_pOwner->m_bNativeTextColorSet && text == 0)
+    text = m_pOwner->GetManager()->GetDefaultFontColor();
+  ::SetTextColor(dc, ToColorRef(text));
+  if (m_bSkinBackground) {
+    ::SetBkMode(dc, TRANSPARENT);
+    // The edit's origin lies m_nEditTop below the pattern's.
+    ::SetBrushOrgEx(dc, 0, -m_nEditTop, nullptr);
+  } else {
+    ::SetBkColor(dc, ToColorRef(m_pOwner->m_dwNativeBkColor));
+  }
+  return m_hBkBrush ? m_hBkBrush.Get() : static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH));
+}
+
+void CEditWnd::PassClick(UINT message, WPARAM keys, POINT pt) {
+  if (m_hEdit == nullptr) return;
+  ::MapWindowPoints(::GetParent(m_hHost), m_hEdit, &pt, 1);
+  RECT rc;
+  ::GetClientRect(m_hEdit, &rc);
+  ::SetFocus(m_hEdit);
+  if (!::PtInRect(&rc, pt)) return;
+  // The box takes the mouse capture, so the button-up reaches it too.
+  ::SendMessageW(m_hEdit, message, keys, MAKELPARAM(pt.x, pt.y));
+}
+
+LRESULT CALLBACK CEditWnd::HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<CEditWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+  if (self == nullptr) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  switch (uMsg) {
+    case WM_ERASEBKGND: {
+      RECT rc;
+      ::GetClientRect(hWnd, &rc);
+      if (self->m_hBkBrush) ::FillRect(reinterpret_cast<HDC>(wParam), &rc, self->m_hBkBrush.Get());
+      return 1;
+    }
+    case WM_CTLCOLOREDIT:
+    case WM_CTLCOLORSTATIC:  // a read-only box asks this one
+      return reinterpret_cast<LRESULT>(self->OnCtlColor(reinterpret_cast<HDC>(wParam)));
+    case WM_COMMAND:
+      if (HIWORD(wParam) == EN_CHANGE && reinterpret_cast<HWND>(lParam) == self->m_hEdit) {
+        int length = ::GetWindowTextLengthW(self->m_hEdit);
+        std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+        text.resize(::GetWindowTextW(self->m_hEdit, &text[0], length + 1));
+        CEditUI* owner = self->m_pOwner;
+        owner->m_sText = text;
+        // A transparent box shows the skin: the area is drawn again.
+        if (self->m_bSkinBackground) ::InvalidateRect(self->m_hEdit, nullptr, TRUE);
+        // The listener may close the box (and this object) in there.
+        owner->GetManager()->SendNotify(owner, L"textchanged");
+        return 0;
+      }
+      break;
+    case WMU_CHECK_FOCUS:
+      // The box lost the keyboard focus to another window (not to the
+      // control itself): remove it; a click on the control opens it again.
+      if (::GetFocus() != self->m_hEdit) {
+        CEditUI* owner = self->m_pOwner;
+        owner->CloseNativeWindow();  // destroys this window and object
+      }
+      return 0;
+    case WM_NCDESTROY:
+      ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+      self->m_hHost = nullptr;
+      self->m_hEdit = nullptr;
+      break;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+}
+
+LRESULT CALLBACK CEditWnd::EditProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  auto* self = reinterpret_cast<CEditWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+  if (self == nullptr) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  WNDPROC old = self->m_OldEditProc;
+  switch (uMsg) {
+    case WM_KEYDOWN:
+      if (wParam == VK_RETURN) {
+        CEditUI* owner = self->m_pOwner;
+        owner->GetManager()->SendNotify(owner, L"return");
+        return 0;
+      }
+      break;
+    case WM_CHAR:
+      if (wParam == L'\r' || wParam == L'\n') return 0;  // no beep for Return
+      break;
+    case WM_KILLFOCUS:
+      if (self->m_hHost != nullptr) ::PostMessageW(self->m_hHost, WMU_CHECK_FOCUS, 0, 0);
+      break;
+    case WM_NCDESTROY:
+      ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
+      ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+      break;
+    default:
+      break;
+  }
+  return ::CallWindowProcW(old, hWnd, uMsg, wParam, lParam);
+}
+
+// ---- CEditUI ----
+
 CEditUI::CEditUI() { m_uTextStyle = DT_SINGLELINE | DT_VCENTER; }
+
+CEditUI::~CEditUI() = default;
+
+HWND CEditUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetEdit() : nullptr; }
+
+Rect CEditUI::GetNativeRect() const {
+  Rect rc = m_rcItem;
+  rc.left += m_rcTextPadding.left;
+  rc.top += m_rcTextPadding.top;
+  rc.right -= m_rcTextPadding.right;
+  rc.bottom -= m_rcTextPadding.bottom;
+  if (rc.right < rc.left) rc.right = rc.left;
+  if (rc.bottom < rc.top) rc.bottom = rc.top;
+  return rc;
+}
+
+void CEditUI::OpenNativeWindow() {
+  if (m_pWindow || m_pManager == nullptr || !IsEnabled() || !IsVisible()) return;
+  auto window = std::make_unique<CEditWnd>(this);
+  // Set before creation: the box's first change notice may already arrive.
+  m_pWindow = std::move(window);
+  if (!m_pWindow->Create(m_pManager->GetPaintWindow())) {
+    m_pWindow.reset();
+    return;
+  }
+  Invalidate();
+}
+
+void CEditUI::CloseNativeWindow() {
+  if (!m_pWindow) return;
+  // The text is already here: every change was copied back.
+  std::unique_ptr<CEditWnd> window = std::move(m_pWindow);
+  window.reset();
+  Invalidate();
+}
+
+void CEditUI::SetText(const std::wstring& text) {
+  CControlUI::SetText(text);
+  if (m_pWindow) m_pWindow->SetText(m_sText);
+}
+
+void CEditUI::SetPos(const Rect& rc, bool needInvalidate) {
+  CLabelUI::SetPos(rc, needInvalidate);
+  if (m_pWindow) m_pWindow->Move();
+}
+
+void CEditUI::SetReadOnly(bool readOnly) {
+  m_bReadOnly = readOnly;
+  if (HWND edit = GetNativeWindow()) ::SendMessageW(edit, EM_SETREADONLY, readOnly, 0);
+  Invalidate();
+}
+
+void CEditUI::SetMaxChar(int maxChar) {
+  m_iMaxChar = maxChar;
+  if (HWND edit = GetNativeWindow())
+    ::SendMessageW(edit, EM_LIMITTEXT, maxChar > 0 ? maxChar : 0, 0);
+}
 
 void* CEditUI::GetInterface(const std::wstring& name) {
   if (name == L"Edit") return this;
@@ -31,9 +346,10 @@ void CEditUI::SetAttribute(const std::wstring& name, const std::wstring& value) 
     m_diDisabled.Set(value);
   else if (name == L"nativebkcolor")
     m_dwNativeBkColor = ParseColor(v);
-  else if (name == L"nativetextcolor")
+  else if (name == L"nativetextcolor") {
     m_dwNativeTextColor = ParseColor(v);
-  else if (name == L"tipvaluecolor")
+    m_bNativeTextColorSet = true;
+  } else if (name == L"tipvaluecolor")
     m_dwTipValueColor = ParseColor(v);
   else if (name == L"tipvalue")
     m_sTipValue = value;
@@ -44,7 +360,10 @@ void CEditUI::SetAttribute(const std::wstring& name, const std::wstring& value) 
 
 void CEditUI::SetEnabled(bool enabled) {
   CControlUI::SetEnabled(enabled);
-  if (!enabled) m_uButtonState = 0;
+  if (!enabled) {
+    m_uButtonState = 0;
+    CloseNativeWindow();
+  }
 }
 
 void CEditUI::DoEvent(TEventUI& event) {
@@ -65,6 +384,25 @@ void CEditUI::DoEvent(TEventUI& event) {
       if (IsEnabled()) {
         m_uButtonState &= ~UISTATE_HOT;
         Invalidate();
+      }
+      return;
+    case UIEVENT_SETFOCUS:
+      if (IsEnabled()) OpenNativeWindow();
+      Invalidate();
+      return;
+    case UIEVENT_KILLFOCUS:
+      CloseNativeWindow();
+      Invalidate();
+      return;
+    case UIEVENT_BUTTONDOWN:
+    case UIEVENT_DBLCLICK:
+      // The button-down gave the focus first (and opened the box); a click
+      // while focused opens it again if it was closed.
+      if (IsEnabled() && IsFocused()) {
+        OpenNativeWindow();
+        if (m_pWindow)
+          m_pWindow->PassClick(event.Type == UIEVENT_BUTTONDOWN ? WM_LBUTTONDOWN : WM_LBUTTONDBLCLK,
+                               event.wParam, event.ptMouse);
       }
       return;
     default:
@@ -93,7 +431,7 @@ void CEditUI::PaintStatusImage(HDC dc) {
 }
 
 void CEditUI::PaintText(HDC dc) {
-  if (m_pManager == nullptr) return;
+  if (m_pManager == nullptr || m_pWindow) return;  // the box shows the text
   if (m_sText.empty()) {
     if (m_sTipValue.empty()) return;
     std::wstring saved = m_sText;
