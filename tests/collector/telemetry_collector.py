@@ -22,7 +22,6 @@ import re
 import socket
 import ssl
 import sys
-import threading
 import time
 import zlib
 from http.server import BaseHTTPRequestHandler
@@ -100,33 +99,14 @@ class Channel:
         self.log = []
 
 
-class App:
+class App(loopback_http.LoopbackApp):
     def __init__(self, records_dir, idle_exit):
+        super().__init__(idle_exit)
         self.records_dir = records_dir
-        self.idle_exit = idle_exit
-        self.lock = threading.Lock()
         self.channels = collections.defaultdict(Channel)
-        self.last_activity = time.monotonic()
-        self.active = 0
-        self.stopping = threading.Event()
 
     def records_path(self, channel):
         return os.path.join(self.records_dir, channel + ".jsonl")
-
-    def begin(self):
-        with self.lock:
-            self.active += 1
-            self.last_activity = time.monotonic()
-
-    def end(self):
-        with self.lock:
-            self.active -= 1
-            self.last_activity = time.monotonic()
-
-    def idle_expired(self):
-        with self.lock:
-            return (self.active == 0 and
-                    time.monotonic() - self.last_activity >= self.idle_exit)
 
     def take_step(self, channel):
         with self.lock:
@@ -205,7 +185,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         app = self.server.app
-        app.begin()
+        app.begin_request()
         try:
             url = urlsplit(self.path)
             if not url.path.startswith("/_control/"):
@@ -220,17 +200,17 @@ class Handler(BaseHTTPRequestHandler):
         except (OSError, ssl.SSLError):
             self.close_connection = True
         finally:
-            app.end()
+            app.end_request()
 
     def do_POST(self):
         app = self.server.app
-        app.begin()
+        app.begin_request()
         try:
             self._post()
         except (OSError, ssl.SSLError):
             self.close_connection = True
         finally:
-            app.end()
+            app.end_request()
 
     def _post(self):
         app = self.server.app

@@ -195,10 +195,10 @@ def step_applies(step, method):
 # Shared state
 
 
-class App:
+class App(loopback_http.LoopbackApp):
     def __init__(self, idle_exit):
+        super().__init__(idle_exit)
         self.content = Content()
-        self.lock = threading.Lock()
         # key -> (size, seed, data, etag, last_modified); a validator is None
         # when the resource has none.
         self.resources = {}
@@ -208,27 +208,6 @@ class App:
         self.proxy_log = collections.deque(maxlen=LOG_LIMIT)
         # Schemes the authenticating proxy port offers in its 407 challenge.
         self.proxy_auth_schemes = ["Negotiate", "NTLM"]
-        self.idle_exit = idle_exit
-        self.last_activity = time.monotonic()
-        self.active = 0
-        self.stopping = threading.Event()
-
-    # Idle tracking: a response in progress (even a long stall or a slow rate)
-    # is not idleness.
-    def begin_request(self):
-        with self.lock:
-            self.active += 1
-            self.last_activity = time.monotonic()
-
-    def end_request(self):
-        with self.lock:
-            self.active -= 1
-            self.last_activity = time.monotonic()
-
-    def idle_expired(self):
-        with self.lock:
-            return (self.active == 0 and
-                    time.monotonic() - self.last_activity >= self.idle_exit)
 
     def record(self, method, target, range_header, keys, headers=None):
         line = "%s %s %s" % (method, target, range_header or "-")

@@ -4,8 +4,7 @@
 listeners on one free port for both 127.0.0.1 and ::1, TLS on the connection's
 own thread, the port file, and the run until idle or signalled.
 
-An app passed here has `stopping` (a threading.Event) and `idle_expired()`.
-Python standard library only.
+An app passed here is a LoopbackApp.  Python standard library only.
 """
 
 import errno
@@ -16,7 +15,37 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 from http.server import ThreadingHTTPServer
+
+
+class LoopbackApp:
+    """A server's shared state: `lock` guards it, `stopping` ends the server,
+    and requests in progress keep it from being idle."""
+
+    def __init__(self, idle_exit):
+        self.lock = threading.Lock()
+        self.idle_exit = idle_exit
+        self.last_activity = time.monotonic()
+        self.active = 0
+        self.stopping = threading.Event()
+
+    # Idle tracking: a response in progress (even a long stall or a slow rate)
+    # is not idleness.
+    def begin_request(self):
+        with self.lock:
+            self.active += 1
+            self.last_activity = time.monotonic()
+
+    def end_request(self):
+        with self.lock:
+            self.active -= 1
+            self.last_activity = time.monotonic()
+
+    def idle_expired(self):
+        with self.lock:
+            return (self.active == 0 and
+                    time.monotonic() - self.last_activity >= self.idle_exit)
 
 
 def add_arguments(parser):
