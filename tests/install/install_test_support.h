@@ -16,6 +16,7 @@
 #include "download/downloader.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace insttest {
 
@@ -204,19 +205,7 @@ inline std::vector<StandinStart> ReadStandinLog(const std::wstring& path) {
 
 namespace insttest {
 
-// The Unix path of a file as Wine maps it (for the loopback server, which
-// reads files by their Unix path); "" outside Wine.
-inline std::string UnixPath(const std::wstring& path) {
-  using Fn = char*(__cdecl*)(const wchar_t*);
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!fn) return std::string();
-  char* unix = fn(path.c_str());
-  if (!unix) return std::string();
-  std::string result(unix);
-  ::HeapFree(::GetProcessHeap(), 0, unix);
-  return result;
-}
+using quillon_test::UnixPath;
 
 }  // namespace insttest
 
