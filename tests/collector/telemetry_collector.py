@@ -259,12 +259,6 @@ class Handler(BaseHTTPRequestHandler):
         self._answer(200, '{"code":0}\n')
 
 
-def open_listeners(app, ssl_context, verbose):
-    return loopback_http.open_listeners(
-        lambda address, family: loopback_http.LoopbackServer(
-            address, Handler, app, ssl_context, family, verbose))
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     loopback_http.add_arguments(parser)
@@ -276,13 +270,14 @@ def main():
     app = App(args.records_dir, args.idle_exit)
     loopback_http.stop_on_signals(app)
 
-    port, servers = open_listeners(app, None, args.verbose)
-    text = "http=%d\n" % port
+    def make(ssl_context):
+        return lambda address, family: loopback_http.LoopbackServer(
+            address, Handler, app, ssl_context, family, args.verbose)
+
+    listeners = [("http", make(None))]
     if context:
-        tls_port, group = open_listeners(app, context, args.verbose)
-        servers += group
-        text += "https=%d\n" % tls_port
-    loopback_http.serve(app, servers, args.portfile, text)
+        listeners.append(("https", make(context)))
+    loopback_http.serve(app, args.portfile, listeners)
 
 
 if __name__ == "__main__":

@@ -724,12 +724,6 @@ class Server(loopback_http.LoopbackServer):
         super().__init__(address, Handler, app, ssl_context, family, verbose)
 
 
-def open_listeners(app, ssl_context, verbose, proxy_auth=False):
-    return loopback_http.open_listeners(
-        lambda address, family: Server(address, app, ssl_context, family,
-                                       verbose, proxy_auth))
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     loopback_http.add_arguments(parser)
@@ -739,18 +733,14 @@ def main():
     app = App(args.idle_exit)
     loopback_http.stop_on_signals(app)
 
-    servers = []
-    port, group = open_listeners(app, None, args.verbose)
-    servers += group
-    text = "http=%d\n" % port
-    auth_port, group = open_listeners(app, None, args.verbose, proxy_auth=True)
-    servers += group
-    text += "authproxy=%d\n" % auth_port
+    def make(ssl_context, proxy_auth=False):
+        return lambda address, family: Server(address, app, ssl_context, family,
+                                              args.verbose, proxy_auth)
+
+    listeners = [("http", make(None)), ("authproxy", make(None, proxy_auth=True))]
     if context:
-        tls_port, group = open_listeners(app, context, args.verbose)
-        servers += group
-        text += "https=%d\n" % tls_port
-    loopback_http.serve(app, servers, args.portfile, text)
+        listeners.append(("https", make(context)))
+    loopback_http.serve(app, args.portfile, listeners)
 
 
 if __name__ == "__main__":

@@ -149,9 +149,16 @@ def write_port_file(path, text):
     os.replace(tmp, path)
 
 
-def serve(app, servers, portfile, text):
-    """Serves until the app stops or is idle, then ends the process.  The port
-    file (text) appears once every listener serves."""
+def serve(app, portfile, listeners):
+    """Opens the listeners, given as (port file key, make_server) pairs, serves
+    until the app stops or is idle, then ends the process.  The port file
+    ("KEY=PORT" lines) appears once every listener serves."""
+    servers = []
+    text = ""
+    for key, make_server in listeners:
+        port, group = open_listeners(make_server)
+        servers += group
+        text += "%s=%d\n" % (key, port)
     for s in servers:
         threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.25},
                          daemon=True).start()
