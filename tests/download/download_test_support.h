@@ -24,6 +24,7 @@
 #include "download/curl_common.h"
 #include "download/downloader.h"
 #include "tests/server/test_server_client.h"
+#include "tests/support/event_log.h"
 #include "tests/support/loopback.h"
 #include "tests/support/server_path.h"
 #include "tests/support/temp_dir.h"
@@ -182,11 +183,7 @@ class EventRecorder {
       ::GetSystemTimeAsFileTime(&now);
       const long long ticks =
           (static_cast<long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-      {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        m_Events.push_back({code, value, text ? text : L"<null>", Clock::now(), ticks / 10000000});
-      }
-      m_Changed.notify_all();
+      m_Log.Add({code, value, text ? text : L"<null>", Clock::now(), ticks / 10000000});
       if (code == DL_CODE_RETRY) {
         if (onRetry) onRetry();
         if (restartOnRetry && downloader) downloader->Start();
@@ -203,19 +200,10 @@ class EventRecorder {
   }
 
   bool WaitFor(std::chrono::milliseconds timeout, const std::function<bool(const Event&)>& match) {
-    std::unique_lock<std::mutex> lock(m_Lock);
-    return m_Changed.wait_for(lock, timeout, [&] {
-      for (const Event& e : m_Events) {
-        if (match(e)) return true;
-      }
-      return false;
-    });
+    return m_Log.WaitFor(timeout, match);
   }
 
-  std::vector<Event> Events() {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return m_Events;
-  }
+  std::vector<Event> Events() { return m_Log.Events(); }
 
   // The codes in order, progress events left out.
   std::vector<int> Codes() {
@@ -227,18 +215,10 @@ class EventRecorder {
   }
 
   // The first event with the code, or one with code 0 when none came.
-  Event Find(int code) {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    for (const Event& e : m_Events) {
-      if (e.code == code) return e;
-    }
-    return Event{};
-  }
+  Event Find(int code) { return m_Log.Find(code); }
 
  private:
-  std::mutex m_Lock;
-  std::condition_variable m_Changed;
-  std::vector<Event> m_Events;
+  quillon_test::EventLog<Event> m_Log;
 };
 
 }  // namespace dltest
