@@ -6,10 +6,7 @@
 #
 #   bench/signature_bench.sh [BUILD_DIR] [--runs N]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
-build=$(cd "$build" && pwd)
+. "$(dirname "$0")/bench_common.sh"
 
 cmake --build "$build" --target signature_bench QuillonStandin -j2 >/dev/null
 
@@ -21,13 +18,6 @@ if [ ! -s "$package" ]; then
     "$build/signing/QuillonStandin-unsigned.exe" "$package" PUBLISHER $((64 * 1024 * 1024))
 fi
 
-h=$build/harness
-started=0
-if [ ! -f "$h/server.pid" ] || ! kill -0 "$(cat "$h/server.pid")" 2>/dev/null; then
-  bash "$root/tests/harness/start.sh" "$build"
-  started=1
-fi
-cleanup() { if [ "$started" = 1 ]; then bash "$root/tests/harness/stop.sh" "$build"; fi; }
-trap cleanup EXIT
+bench_use_test_bed server.pid
 
 "$build/wine-run" "$build/bench/signature_bench.exe" "Z:$(echo "$package" | tr / '\\')" "$@"

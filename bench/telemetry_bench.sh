@@ -6,20 +6,10 @@
 #
 #   bench/telemetry_bench.sh [BUILD_DIR] [--runs N]
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
-build=$(cd "$build" && pwd)
+. "$(dirname "$0")/bench_common.sh"
 
 cmake --build "$build" --target telemetry_bench -j2 >/dev/null
 
-h=$build/harness
-started=0
-if [ ! -f "$h/collector.pid" ] || ! kill -0 "$(cat "$h/collector.pid")" 2>/dev/null; then
-  bash "$root/tests/harness/start.sh" "$build"
-  started=1
-fi
-cleanup() { if [ "$started" = 1 ]; then bash "$root/tests/harness/stop.sh" "$build"; fi; }
-trap cleanup EXIT
+bench_use_test_bed collector.pid
 
 "$build/wine-run" "$build/bench/telemetry_bench.exe" "$@"

@@ -97,6 +97,15 @@ void CCurlDownloader::Send(int code, double value, const wchar_t* text) {
   m_Callback(code, value, text);
 }
 
+void CCurlDownloader::SendRetryOrFail() {
+  if (m_Retried) {
+    Send(DL_CODE_FAIL, 0.0, L"LibCurl");
+  } else {
+    m_Retried = true;
+    Send(DL_CODE_RETRY, 0.0, L"LibCurl");
+  }
+}
+
 void CCurlDownloader::OnClientProgress(CCurlDownloader* self, double speed, double,
                                        double percent) {
   if (self && speed > 0 && percent <= 100) self->Send(DL_CODE_PROGRESS, percent / 100, L"");
@@ -136,12 +145,7 @@ void CCurlDownloader::dlThreadFun() {
     if (actual.size() == 32 && actual != expected) {
       // The mismatching file stays; the next attempt replaces it.
       Send(DL_CODE_MD5, 0.0, L"curl文件md5校验失败");
-      if (m_Retried) {
-        Send(DL_CODE_FAIL, 0.0, L"LibCurl");
-      } else {
-        m_Retried = true;
-        Send(DL_CODE_RETRY, 0.0, L"LibCurl");
-      }
+      SendRetryOrFail();
       return;
     }
   } else {
@@ -151,12 +155,7 @@ void CCurlDownloader::dlThreadFun() {
     // A refused package must never stay where it could be run.
     download::DeleteFileIfExists(m_TargetPath);
     Send(DL_CODE_MD5, 0.0, Utils::kPackageSignatureFailedText);
-    if (m_Retried) {
-      Send(DL_CODE_FAIL, 0.0, L"LibCurl");
-    } else {
-      m_Retried = true;
-      Send(DL_CODE_RETRY, 0.0, L"LibCurl");
-    }
+    SendRetryOrFail();
     return;
   }
   Send(DL_CODE_SUCCESS, 0.0, L"LibCurl");

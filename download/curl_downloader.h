@@ -45,6 +45,9 @@ class CCurlDownloader : public CDownloader {
  private:
   void dlThreadFun();
   void Send(int code, double value, const wchar_t* text);
+  // After a refused package: DL_CODE_RETRY the first time, DL_CODE_FAIL after
+  // the retry.
+  void SendRetryOrFail();
   bool OnOwnWorkerLocked() const;
 
   InstallerEvent m_Callback;

@@ -68,4 +68,23 @@ ConsoleRunner::ChildRun ConsoleRunner::RunChild(const std::wstring& commandLine,
   return run;
 }
 
+void ConsoleRunner::SendChildEnd(ChildEnd end, const ConsoleProtocol& protocol, int failCode,
+                                 int successCode) {
+  switch (end) {
+    case ChildEnd::Stopped:
+      return;
+    case ChildEnd::NotStarted:
+      Send(failCode, 2.0, L"");
+      return;
+    case ChildEnd::Ended:
+      break;
+  }
+  if (protocol.HasFinal()) {
+    const ConsoleProtocol::FinalEvent& final = protocol.Final();
+    Send(final.code, final.value, final.text);
+  } else {
+    Send(successCode, 1.0, L"");
+  }
+}
+
 }  // namespace install

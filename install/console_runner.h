@@ -60,6 +60,11 @@ class ConsoleRunner {
   // at the end of the output parses the last unfinished line. The child's
   // handles are closed before it returns.
   ChildRun RunChild(const std::wstring& commandLine, ConsoleProtocol& protocol);
+  // On the worker: the end of a child run as the run's last event. Stopped
+  // sends nothing; NotStarted sends failCode with 2.0; Ended sends the
+  // protocol's final event, or successCode with 1.0 when the child printed
+  // none (the exit code is not examined).
+  void SendChildEnd(ChildEnd end, const ConsoleProtocol& protocol, int failCode, int successCode);
 
  private:
   InstallerEvent m_Callback;

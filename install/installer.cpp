@@ -64,21 +64,6 @@ void CInstaller::Work() {
   m_Runner.Send(IST_CODE_PROGRESS, 0.0, L"");
   m_Protocol.Reset();
   const install::ConsoleRunner::ChildRun run = m_Runner.RunChild(m_CommandLine, m_Protocol);
-  switch (run.end) {
-    case install::ConsoleRunner::ChildEnd::Stopped:
-      return;
-    case install::ConsoleRunner::ChildEnd::NotStarted:
-      m_Runner.Send(IST_CODE_FAIL, 2.0, L"");
-      return;
-    case install::ConsoleRunner::ChildEnd::Ended:
-      break;
-  }
-  // The exit code is not examined: a package that ends without a State line
-  // counts as a success.
-  const install::ConsoleProtocol::FinalEvent& final = m_Protocol.Final();
-  if (m_Protocol.HasFinal()) {
-    m_Runner.Send(final.code, final.value, final.text);
-  } else {
-    m_Runner.Send(IST_CODE_SUCCESS, 1.0, L"");
-  }
+  // A package that ends without a State line counts as a success.
+  m_Runner.SendChildEnd(run.end, m_Protocol, IST_CODE_FAIL, IST_CODE_SUCCESS);
 }

@@ -56,22 +56,8 @@ void CUnInstaller::Work() {
   }
   m_Runner.Send(UNIST_CODE_PROGRESS, 0.0, L"");
   m_Protocol.Reset();
-  const install::ConsoleRunner::ChildRun run = m_CommandLine.empty()
-                                                   ? install::ConsoleRunner::ChildRun{}
-                                                   : m_Runner.RunChild(m_CommandLine, m_Protocol);
-  switch (run.end) {
-    case install::ConsoleRunner::ChildEnd::Stopped:
-      return;
-    case install::ConsoleRunner::ChildEnd::NotStarted:
-      m_Runner.Send(UNIST_CODE_FAIL, 2.0, L"");
-      return;
-    case install::ConsoleRunner::ChildEnd::Ended:
-      break;
-  }
-  const install::ConsoleProtocol::FinalEvent& final = m_Protocol.Final();
-  if (m_Protocol.HasFinal()) {
-    m_Runner.Send(final.code, final.value, final.text);
-  } else {
-    m_Runner.Send(UNIST_CODE_SUCCESS, 1.0, L"");
-  }
+  const install::ConsoleRunner::ChildEnd end =
+      m_CommandLine.empty() ? install::ConsoleRunner::ChildEnd::NotStarted
+                            : m_Runner.RunChild(m_CommandLine, m_Protocol).end;
+  m_Runner.SendChildEnd(end, m_Protocol, UNIST_CODE_FAIL, UNIST_CODE_SUCCESS);
 }

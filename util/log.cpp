@@ -10,18 +10,8 @@
 namespace {
 
 void WriteLine(const wchar_t* label, int line, const wchar_t* format, va_list args, bool crlf) {
-  SYSTEMTIME now;
-  ::GetLocalTime(&now);
-  Utils::LogTime time;
-  time.year = now.wYear;
-  time.month = now.wMonth;
-  time.day = now.wDay;
-  time.hour = now.wHour;
-  time.minute = now.wMinute;
-  time.second = now.wSecond;
-  time.milliseconds = now.wMilliseconds;
-  auto text = Utils::FormatLogLine(::GetCurrentProcessId(), ::GetCurrentThreadId(), time, label,
-                                   line, format, args, crlf);
+  auto text = Utils::FormatLogLine(::GetCurrentProcessId(), ::GetCurrentThreadId(),
+                                   Utils::LocalLogTime(), label, line, format, args, crlf);
   if (!text) return;
   // No credential leaves the process through the log, whichever output.
   const std::wstring masked = Utils::MaskCredentials(text.get());

@@ -42,6 +42,20 @@ void DeleteOldLogs(const std::wstring& folder) {
 
 }  // namespace
 
+LogTime LocalLogTime() {
+  SYSTEMTIME now;
+  ::GetLocalTime(&now);
+  LogTime time;
+  time.year = now.wYear;
+  time.month = now.wMonth;
+  time.day = now.wDay;
+  time.hour = now.wHour;
+  time.minute = now.wMinute;
+  time.second = now.wSecond;
+  time.milliseconds = now.wMilliseconds;
+  return time;
+}
+
 std::wstring SupportLogFolder() {
   wchar_t temp[MAX_PATH + 2] = {};
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, temp);
@@ -58,16 +72,7 @@ std::wstring StartLogFile(const std::wstring& path) {
     defaultFolder = SupportLogFolder();
     if (defaultFolder.empty()) return std::wstring();
     ::CreateDirectoryW(defaultFolder.c_str(), nullptr);
-    SYSTEMTIME now;
-    ::GetLocalTime(&now);
-    LogTime time;
-    time.year = now.wYear;
-    time.month = now.wMonth;
-    time.day = now.wDay;
-    time.hour = now.wHour;
-    time.minute = now.wMinute;
-    time.second = now.wSecond;
-    target = defaultFolder + SupportLogFileName(time);
+    target = defaultFolder + SupportLogFileName(LocalLogTime());
   }
   // Shared for reading and writing: support staff open it while the
   // installer runs, and a second instance started in the same second appends.

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "util/log_format.h"
+
 namespace Utils {
 
 // How many support logs the default folder keeps, the new one included.
@@ -26,6 +28,9 @@ std::wstring LogFilePath();
 
 // Closes the file; later lines go to the debugger output only. Any thread.
 void StopLogFile();
+
+// The local time now, to the millisecond, for log lines and support log names.
+LogTime LocalLogTime();
 
 // The default folder with a trailing backslash: "%TEMP%\Quillon\".
 std::wstring SupportLogFolder();

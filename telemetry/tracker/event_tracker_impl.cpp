@@ -127,13 +127,15 @@ void EventTrackerImpl::init() {
 
 void EventTrackerImpl::Send(const std::string& event, ZrEventKind kind,
                             analytics::PropertiesNode& properties,
-                            const ZrContextProperties* context) {
+                            const ZrContextProperties* context, bool countPending) {
   if (context) {
     for (const ZrContextProperty& entry : context->getEventProperties(kind)) {
       properties.SetString(entry.name, entry.value ? *entry.value : std::string());
     }
   }
   analytics::Sdk::Track(event, properties);
+  if (countPending) m_Dispatcher->AddPending();
+  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackActivity(const ZrContextProperties& context) {
@@ -148,15 +150,11 @@ void EventTrackerImpl::trackActivity(const ZrContextProperties& context) {
   p.SetString("$os", osName);
   p.SetString("$os_version", osVersion);
   Send("ZrEventActivity", ZrEventKind::Activity, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackLaunch(const ZrContextProperties& context) {
   analytics::PropertiesNode p;
   Send("ZrEventLaunch", ZrEventKind::PaLaunchPal, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackLogin(const ZrEventLogin& login, bool success,
@@ -170,8 +168,6 @@ void EventTrackerImpl::trackLogin(const ZrEventLogin& login, bool success,
   SetText(p, "zr_reason", reason);
   p.SetBool("$is_first_time", true);
   Send("ZrEventLogin", ZrEventKind::Login, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackClick(const ZrEventClick& click, const ZrContextProperties& context) {
@@ -190,8 +186,6 @@ void EventTrackerImpl::trackClick(const ZrEventClick& click, const ZrContextProp
   if (click.bannerIndex) p.SetInt("zr_banner_index", *click.bannerIndex);
   p.SetBool("$is_first_time", true);
   Send("ZrEventClick", ZrEventKind::Click, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackView(const ZrEventView& view, const ZrContextProperties& context) {
@@ -203,8 +197,6 @@ void EventTrackerImpl::trackView(const ZrEventView& view, const ZrContextPropert
   SetText(p, "zr_position", view.position);
   p.SetBool("$is_first_time", true);
   Send("ZrEventView", ZrEventKind::View, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackCashier(const ZrEventCashier& cashier,
@@ -218,8 +210,6 @@ void EventTrackerImpl::trackCashier(const ZrEventCashier& cashier,
   SetText(p, "zr_subitem", cashier.subitem);
   p.SetBool("$is_first_time", true);
   Send("ZrEventCashier", ZrEventKind::Cashier, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackShare(const ZrEventShare& share, const ZrContextProperties& context) {
@@ -231,8 +221,6 @@ void EventTrackerImpl::trackShare(const ZrEventShare& share, const ZrContextProp
   SetResult(p, "zr_result", share.result);
   p.SetBool("$is_first_time", true);
   Send("ZrEventShare", ZrEventKind::Share, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackTask(const ZrEventTask& task, const ZrContextProperties& context) {
@@ -244,8 +232,7 @@ void EventTrackerImpl::trackTask(const ZrEventTask& task, const ZrContextPropert
   SetText(p, "zr_aname", task.aname);
   SetText(p, "zr_reason", task.reason);
   p.SetBool("$is_first_time", true);
-  Send("ZrEventTask", ZrEventKind::Task, p, &context);
-  m_Dispatcher->Dispatch(false);
+  Send("ZrEventTask", ZrEventKind::Task, p, &context, false);
 }
 
 void EventTrackerImpl::trackFile(const ZrEventFile& file, const ZrContextProperties& context) {
@@ -266,8 +253,6 @@ void EventTrackerImpl::trackFile(const ZrEventFile& file, const ZrContextPropert
   if (file.depth) p.SetInt("zr_depth", *file.depth);
   p.SetBool("$is_first_time", true);
   Send("ZrEventFile", ZrEventKind::File, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackOrder(const ZrEventOrder& order, const ZrContextProperties& context) {
@@ -293,8 +278,6 @@ void EventTrackerImpl::trackOrder(const ZrEventOrder& order, const ZrContextProp
   SetText(p, "zr_cashier_title", order.cashierTitle);
   p.SetBool("$is_first_time", true);
   Send("ZrEventOrder", ZrEventKind::Order, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackPayment(const ZrEventPayment& payment,
@@ -330,8 +313,6 @@ void EventTrackerImpl::trackPayment(const ZrEventPayment& payment,
   SetText(p, "zr_cashier_title", payment.cashierTitle);
   p.SetBool("$is_first_time", true);
   Send("ZrEventPayment", ZrEventKind::Payment, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackUninstall(const std::string& reason,
@@ -339,8 +320,6 @@ void EventTrackerImpl::trackUninstall(const std::string& reason,
   analytics::PropertiesNode p;
   SetText(p, "zr_uninstall_reason", reason);
   Send("ZrEventUninstall", ZrEventKind::Uninstall, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackCrash(const std::string& reason) {
@@ -364,8 +343,6 @@ void EventTrackerImpl::trackUpdate(const ZrEventUpdate& update,
   p.SetString("zr_update_result", toString(update.result));
   p.SetNumber("zr_elapsed", static_cast<double>(update.elapsed));
   Send("ZrEventUpdate", ZrEventKind::Update, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::trackAppOpenNotification(const ZrAppOpenNotification& n,
@@ -383,8 +360,6 @@ void EventTrackerImpl::trackAppOpenNotification(const ZrAppOpenNotification& n,
   SetText(p, "$sf_plan_type", n.planType);
   SetText(p, "$sf_strategy_unit_id", n.strategyUnitId);
   Send("AppOpenNotification", ZrEventKind::AppOpenNotification, p, &context);
-  m_Dispatcher->AddPending();
-  m_Dispatcher->Dispatch(false);
 }
 
 void EventTrackerImpl::setLocale(const std::string& locale) {

@@ -64,8 +64,11 @@ class EventTrackerImpl : public EventTracker {
   analytics::Dispatcher& Dispatcher() { return *m_Dispatcher; }
 
  private:
+  // Tracks the event with the context's properties for its kind, counts it
+  // as pending (unless countPending is false) and starts a dispatch without
+  // waiting.
   void Send(const std::string& event, ZrEventKind kind, analytics::PropertiesNode& properties,
-            const ZrContextProperties* context);
+            const ZrContextProperties* context, bool countPending = true);
 
   std::string m_ServerUrl;
   std::string m_AppName;

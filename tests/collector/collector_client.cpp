@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/loopback.h"
+
 namespace {
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -107,20 +109,6 @@ std::string CollectorChannel::Control(const std::string& command, const std::str
 }
 
 std::string CollectorChannel::DeadUrl() {
-  // A port that was free a moment ago: connections are refused at once.
-  curl_global_init(CURL_GLOBAL_ALL);  // sockets need Winsock started
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  ::closesocket(s);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/sa?project=pc";
-}
-
-std::string CollectorTestCertificate(const char* name) {
-  const char* folder = std::getenv("QUILLON_TEST_CERTS");
-  return folder ? std::string(folder) + "\\" + name : std::string();
+  return "http://127.0.0.1:" + std::to_string(quillon_test::RefusedLoopbackPort()) +
+         "/sa?project=pc";
 }

@@ -35,7 +35,3 @@ class CollectorChannel {
   std::string Control(const std::string& command, const std::string& rest) const;
   std::string m_Name;
 };
-
-// The test bed's certificate file (ca.pem, other-ca.pem) for
-// download::SetCaBundleForTesting; "" outside the test bed.
-std::string CollectorTestCertificate(const char* name);

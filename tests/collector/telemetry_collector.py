@@ -15,21 +15,21 @@ import argparse
 import base64
 import binascii
 import collections
-import errno
 import gzip
 import json
 import os
 import re
-import signal
 import socket
-import socketserver
 import ssl
 import sys
-import threading
 import time
 import zlib
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 from urllib.parse import parse_qsl, unquote_to_bytes, urlsplit
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import loopback_http  # noqa: E402
 
 CHANNEL_RE = re.compile(r"^[A-Za-z0-9_.-]{1,100}$")
 PATH_RE = re.compile(r"^(?:/c/([^/]+))?/sa$")
@@ -99,33 +99,14 @@ class Channel:
         self.log = []
 
 
-class App:
+class App(loopback_http.LoopbackApp):
     def __init__(self, records_dir, idle_exit):
+        super().__init__(idle_exit)
         self.records_dir = records_dir
-        self.idle_exit = idle_exit
-        self.lock = threading.Lock()
         self.channels = collections.defaultdict(Channel)
-        self.last_activity = time.monotonic()
-        self.active = 0
-        self.stopping = threading.Event()
 
     def records_path(self, channel):
         return os.path.join(self.records_dir, channel + ".jsonl")
-
-    def begin(self):
-        with self.lock:
-            self.active += 1
-            self.last_activity = time.monotonic()
-
-    def end(self):
-        with self.lock:
-            self.active -= 1
-            self.last_activity = time.monotonic()
-
-    def idle_expired(self):
-        with self.lock:
-            return (self.active == 0 and
-                    time.monotonic() - self.last_activity >= self.idle_exit)
 
     def take_step(self, channel):
         with self.lock:
@@ -204,7 +185,7 @@ class Handler(BaseHTTPRequestHandler):
 
     def do_GET(self):
         app = self.server.app
-        app.begin()
+        app.begin_request()
         try:
             url = urlsplit(self.path)
             if not url.path.startswith("/_control/"):
@@ -219,17 +200,17 @@ class Handler(BaseHTTPRequestHandler):
         except (OSError, ssl.SSLError):
             self.close_connection = True
         finally:
-            app.end()
+            app.end_request()
 
     def do_POST(self):
         app = self.server.app
-        app.begin()
+        app.begin_request()
         try:
             self._post()
         except (OSError, ssl.SSLError):
             self.close_connection = True
         finally:
-            app.end()
+            app.end_request()
 
     def _post(self):
         app = self.server.app
@@ -278,113 +259,25 @@ class Handler(BaseHTTPRequestHandler):
         self._answer(200, '{"code":0}\n')
 
 
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-    request_queue_size = 64
-    allow_reuse_address = False
-
-    def __init__(self, address, app, ssl_context=None, family=socket.AF_INET,
-                 verbose=False):
-        self.address_family = family
-        self.app = app
-        self.ssl_context = ssl_context
-        self.verbose = verbose
-        super().__init__(address, Handler)
-
-    def server_bind(self):
-        if self.address_family == socket.AF_INET6:
-            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-        socketserver.TCPServer.server_bind(self)
-        self.server_name, self.server_port = self.server_address[:2]
-
-    def finish_request(self, request, client_address):
-        if self.ssl_context is None:
-            super().finish_request(request, client_address)
-            return
-        request.settimeout(30)
-        try:
-            tls = self.ssl_context.wrap_socket(request, server_side=True)
-        except (ssl.SSLError, OSError):
-            return
-        try:
-            self.RequestHandlerClass(tls, client_address, self)
-        finally:
-            try:
-                tls.shutdown(socket.SHUT_WR)
-            except OSError:
-                pass
-            tls.close()
-
-    def handle_error(self, request, client_address):
-        if self.verbose:
-            super().handle_error(request, client_address)
-
-
-def open_listeners(app, ssl_context, verbose):
-    """One free port on 127.0.0.1 and, where IPv6 exists, the same on ::1."""
-    last_error = None
-    for _ in range(50):
-        v4 = Server(("127.0.0.1", 0), app, ssl_context, verbose=verbose)
-        port = v4.server_address[1]
-        try:
-            v6 = Server(("::1", port), app, ssl_context, socket.AF_INET6, verbose)
-            return port, [v4, v6]
-        except OSError as e:
-            if e.errno == errno.EADDRINUSE:
-                v4.server_close()
-                last_error = e
-                continue
-            return port, [v4]
-    raise last_error
-
-
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--portfile", required=True)
+    loopback_http.add_arguments(parser)
     parser.add_argument("--records-dir", required=True)
-    parser.add_argument("--tls-cert")
-    parser.add_argument("--tls-key")
-    parser.add_argument("--idle-exit", type=float, default=1800.0)
-    parser.add_argument("--verbose", action="store_true")
     args = parser.parse_args()
-    if bool(args.tls_cert) != bool(args.tls_key):
-        parser.error("--tls-cert and --tls-key go together")
+    context = loopback_http.tls_context(parser, args)
     os.makedirs(args.records_dir, exist_ok=True)
 
     app = App(args.records_dir, args.idle_exit)
-    signal.signal(signal.SIGTERM, lambda *_: app.stopping.set())
-    signal.signal(signal.SIGINT, lambda *_: app.stopping.set())
+    loopback_http.stop_on_signals(app)
 
-    port, servers = open_listeners(app, None, args.verbose)
-    text = "http=%d\n" % port
-    if args.tls_cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.tls_cert, args.tls_key)
-        tls_port, group = open_listeners(app, context, args.verbose)
-        servers += group
-        text += "https=%d\n" % tls_port
-    for s in servers:
-        threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.25},
-                         daemon=True).start()
-    tmp = "%s.%d.tmp" % (args.portfile, os.getpid())
-    with open(tmp, "w") as f:
-        f.write(text)
-    os.replace(tmp, args.portfile)
+    def make(ssl_context):
+        return lambda address, family: loopback_http.LoopbackServer(
+            address, Handler, app, ssl_context, family, args.verbose)
 
-    while not app.stopping.wait(0.5):
-        if app.idle_expired():
-            break
-    app.stopping.set()
-    for s in servers:
-        s.server_close()
-    try:
-        with open(args.portfile) as f:
-            if f.read() == text:
-                os.remove(args.portfile)
-    except OSError:
-        pass
-    sys.stdout.flush()
-    os._exit(0)
+    listeners = [("http", make(None))]
+    if context:
+        listeners.append(("https", make(context)))
+    loopback_http.serve(app, args.portfile, listeners)
 
 
 if __name__ == "__main__":

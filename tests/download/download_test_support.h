@@ -24,7 +24,11 @@
 #include "download/curl_common.h"
 #include "download/downloader.h"
 #include "tests/server/test_server_client.h"
+#include "tests/support/event_log.h"
+#include "tests/support/loopback.h"
+#include "tests/support/server_path.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "util/md5.h"
 #include "util/system_probes.h"
 
@@ -46,19 +50,7 @@ inline std::string UpperCase(std::string text) {
 
 // ---- The loopback test server
 
-// "/<suite>.<test>.<process>-<tick>/<leaf>". The server and its request log
-// outlive the test program and Wine hands out process ids again, so the start
-// tick belongs to the name: no two tests and no two runs share a server path.
-inline std::string ServerPath(const std::string& leaf) {
-  static const std::string run =
-      std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount());
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') c = '_';
-  }
-  return "/" + name + "." + run + "/" + leaf;
-}
+using quillon_test::ServerPath;
 
 inline std::string HttpUrl(const std::string& path) { return TestServer::Get().HttpBase() + path; }
 
@@ -131,25 +123,10 @@ inline std::string FetchPrefix(const std::string& url, long long count) {
 // An HTTP URL on a loopback port on which nothing listens (connections are
 // refused).
 inline std::string RefusedUrl() {
-  WSADATA wsa;
-  ::WSAStartup(MAKEWORD(2, 2), &wsa);
-  SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  int length = sizeof address;
-  ::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
-  ::closesocket(s);
-  return "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/pkg.exe";
+  return "http://127.0.0.1:" + std::to_string(quillon_test::RefusedLoopbackPort()) + "/pkg.exe";
 }
 
-// The test bed's certificate file (ca.pem, other-ca.pem) as a CA bundle path
-// for download::SetCaBundleForTesting; "" outside the test bed.
-inline std::string TestCertificate(const char* name) {
-  const char* folder = std::getenv("QUILLON_TEST_CERTS");
-  return folder ? std::string(folder) + "\\" + name : std::string();
-}
+using quillon_test::TestCertificate;
 
 // ---- Files
 
@@ -175,28 +152,10 @@ inline long long FileSizeW(const std::wstring& path) {
 }
 
 // Lower-case hex digest of the file's content.
-inline std::string FileMd5(const std::wstring& path) {
-  return Utils::GetFileMd5(path);
-}
+inline std::string FileMd5(const std::wstring& path) { return Utils::GetFileMd5(path); }
 
-inline bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  FILE* file = _wfopen(path.c_str(), L"wb");
-  if (!file) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  return std::fclose(file) == 0 && ok;
-}
-
-// "" when the file cannot be read.
-inline std::string ReadFileBytes(const std::wstring& path) {
-  std::string bytes;
-  FILE* file = _wfopen(path.c_str(), L"rb");
-  if (!file) return bytes;
-  char buffer[65536];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  std::fclose(file);
-  return bytes;
-}
+using quillon_test::ReadFileBytes;
+using quillon_test::WriteFileBytes;
 
 // ---- Events
 
@@ -224,11 +183,7 @@ class EventRecorder {
       ::GetSystemTimeAsFileTime(&now);
       const long long ticks =
           (static_cast<long long>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
-      {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        m_Events.push_back({code, value, text ? text : L"<null>", Clock::now(), ticks / 10000000});
-      }
-      m_Changed.notify_all();
+      m_Log.Add({code, value, text ? text : L"<null>", Clock::now(), ticks / 10000000});
       if (code == DL_CODE_RETRY) {
         if (onRetry) onRetry();
         if (restartOnRetry && downloader) downloader->Start();
@@ -245,19 +200,10 @@ class EventRecorder {
   }
 
   bool WaitFor(std::chrono::milliseconds timeout, const std::function<bool(const Event&)>& match) {
-    std::unique_lock<std::mutex> lock(m_Lock);
-    return m_Changed.wait_for(lock, timeout, [&] {
-      for (const Event& e : m_Events) {
-        if (match(e)) return true;
-      }
-      return false;
-    });
+    return m_Log.WaitFor(timeout, match);
   }
 
-  std::vector<Event> Events() {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return m_Events;
-  }
+  std::vector<Event> Events() { return m_Log.Events(); }
 
   // The codes in order, progress events left out.
   std::vector<int> Codes() {
@@ -269,18 +215,10 @@ class EventRecorder {
   }
 
   // The first event with the code, or one with code 0 when none came.
-  Event Find(int code) {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    for (const Event& e : m_Events) {
-      if (e.code == code) return e;
-    }
-    return Event{};
-  }
+  Event Find(int code) { return m_Log.Find(code); }
 
  private:
-  std::mutex m_Lock;
-  std::condition_variable m_Changed;
-  std::vector<Event> m_Events;
+  quillon_test::EventLog<Event> m_Log;
 };
 
 }  // namespace dltest

@@ -32,17 +32,7 @@ class SignatureCheckOff : public ::testing::Environment {
 const wchar_t kPublisher[] = L"Korvel Software Co., Ltd.";
 const wchar_t kSignatureText[] = L"安装包签名校验失败";
 
-std::string UnixPath(const std::wstring& path) {
-  using Fn = char*(__cdecl*)(const wchar_t*);
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!fn) return std::string();
-  char* unix = fn(path.c_str());
-  if (!unix) return std::string();
-  std::string result(unix);
-  ::HeapFree(::GetProcessHeap(), 0, unix);
-  return result;
-}
+using quillon_test::UnixPath;
 
 // The program at path served under ".../<md5>/pkg.exe", so the MD5 step passes;
 // the unsigned one padded to 1.5 MiB (the downloaders refuse less than 1 MiB).

@@ -22,6 +22,7 @@
 #include "download/win_downloader.h"
 #include "tests/install/install_test_support.h"
 #include "tests/server/test_server_client.h"
+#include "tests/support/server_path.h"
 
 namespace {
 
@@ -33,17 +34,7 @@ std::wstring Widen(const std::string& text) {
   return std::wstring(text.begin(), text.end());  // URLs here are ASCII
 }
 
-// "/<test>.<process>-<tick>/<leaf>": unique per test and run.
-std::string ServerPath(const std::string& leaf) {
-  static const std::string run =
-      std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount());
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') c = '_';
-  }
-  return "/" + name + "." + run + "/" + leaf;
-}
+using quillon_test::ServerPath;
 
 // The stand-in program as a package of 1.5 MiB (the downloaders refuse
 // packages below 1 MiB) under a path whose parent segment is its MD5.

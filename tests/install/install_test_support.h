@@ -15,7 +15,9 @@
 
 #include "download/downloader.h"
 #include "tests/support/child_process.h"
+#include "tests/support/event_log.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 
 namespace insttest {
 
@@ -44,23 +46,13 @@ class EventRecorder {
   InstallerEvent Callback() {
     return [this](int code, double value, const wchar_t* text) {
       Event event{code, value, text ? text : L"<null>", ::GetCurrentThreadId()};
-      {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        m_Events.push_back(event);
-      }
-      m_Changed.notify_all();
+      m_Log.Add(event);
       if (onEvent) onEvent(event);
     };
   }
 
   bool WaitFor(std::function<bool(const Event&)> match, std::chrono::milliseconds timeout = 60s) {
-    std::unique_lock<std::mutex> lock(m_Lock);
-    return m_Changed.wait_for(lock, timeout, [&] {
-      for (const Event& e : m_Events) {
-        if (match(e)) return true;
-      }
-      return false;
-    });
+    return m_Log.WaitFor(timeout, match);
   }
 
   bool WaitForCode(std::initializer_list<int> codes, std::chrono::milliseconds timeout = 60s) {
@@ -75,10 +67,7 @@ class EventRecorder {
         timeout);
   }
 
-  std::vector<Event> Events() {
-    std::lock_guard<std::mutex> guard(m_Lock);
-    return m_Events;
-  }
+  std::vector<Event> Events() { return m_Log.Events(); }
 
   // Codes in order; with skipProgress, 1002, 2002 and 5002 left out.
   std::vector<int> Codes(bool skipProgress = true) {
@@ -96,17 +85,10 @@ class EventRecorder {
     return count;
   }
 
-  Event Find(int code) {
-    for (const Event& e : Events()) {
-      if (e.code == code) return e;
-    }
-    return Event{};
-  }
+  Event Find(int code) { return m_Log.Find(code); }
 
  private:
-  std::mutex m_Lock;
-  std::condition_variable m_Changed;
-  std::vector<Event> m_Events;
+  quillon_test::EventLog<Event> m_Log;
 };
 
 // Sets an environment variable for the scope; child processes inherit it.
@@ -204,19 +186,7 @@ inline std::vector<StandinStart> ReadStandinLog(const std::wstring& path) {
 
 namespace insttest {
 
-// The Unix path of a file as Wine maps it (for the loopback server, which
-// reads files by their Unix path); "" outside Wine.
-inline std::string UnixPath(const std::wstring& path) {
-  using Fn = char*(__cdecl*)(const wchar_t*);
-  auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
-      ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-  if (!fn) return std::string();
-  char* unix = fn(path.c_str());
-  if (!unix) return std::string();
-  std::string result(unix);
-  ::HeapFree(::GetProcessHeap(), 0, unix);
-  return result;
-}
+using quillon_test::UnixPath;
 
 }  // namespace insttest
 

@@ -11,6 +11,7 @@
 
 #include "tests/install/install_test_support.h"
 #include "tests/server/test_server_client.h"
+#include "tests/support/server_path.h"
 
 namespace {
 
@@ -23,16 +24,7 @@ std::wstring ProbePath() {
   return build ? Widen(build) + L"\\tools\\probe\\QuillonProbe.exe" : L"";
 }
 
-std::string ServerPath(const std::string& leaf) {
-  static const std::string run =
-      std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount());
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::string name = std::string(info->test_suite_name()) + "." + info->name();
-  for (char& c : name) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '.') c = '_';
-  }
-  return "/" + name + "." + run + "/" + leaf;
-}
+using quillon_test::ServerPath;
 
 // The stand-in package (signed by the build's test publisher) or another
 // program, padded to 1.5 MiB when smaller.

@@ -14,21 +14,22 @@ import argparse
 import base64
 import collections
 import email.utils
-import errno
 import hashlib
 import os
 import select
-import signal
 import struct
 import socket
-import socketserver
 import ssl
 import sys
 import threading
 import time
 from http import HTTPStatus
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from http.server import BaseHTTPRequestHandler
 from urllib.parse import parse_qsl, unquote_to_bytes
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import loopback_http  # noqa: E402
 
 # Content period.  Prime, so that no power-of-two offset (part boundaries,
 # resume points) lands on the same pattern position as offset 0.
@@ -194,10 +195,10 @@ def step_applies(step, method):
 # Shared state
 
 
-class App:
+class App(loopback_http.LoopbackApp):
     def __init__(self, idle_exit):
+        super().__init__(idle_exit)
         self.content = Content()
-        self.lock = threading.Lock()
         # key -> (size, seed, data, etag, last_modified); a validator is None
         # when the resource has none.
         self.resources = {}
@@ -207,27 +208,6 @@ class App:
         self.proxy_log = collections.deque(maxlen=LOG_LIMIT)
         # Schemes the authenticating proxy port offers in its 407 challenge.
         self.proxy_auth_schemes = ["Negotiate", "NTLM"]
-        self.idle_exit = idle_exit
-        self.last_activity = time.monotonic()
-        self.active = 0
-        self.stopping = threading.Event()
-
-    # Idle tracking: a response in progress (even a long stall or a slow rate)
-    # is not idleness.
-    def begin_request(self):
-        with self.lock:
-            self.active += 1
-            self.last_activity = time.monotonic()
-
-    def end_request(self):
-        with self.lock:
-            self.active -= 1
-            self.last_activity = time.monotonic()
-
-    def idle_expired(self):
-        with self.lock:
-            return (self.active == 0 and
-                    time.monotonic() - self.last_activity >= self.idle_exit)
 
     def record(self, method, target, range_header, keys, headers=None):
         line = "%s %s %s" % (method, target, range_header or "-")
@@ -737,139 +717,30 @@ class Handler(BaseHTTPRequestHandler):
                                for i in range(0, len(garbage), chunk)), rate)
 
 
-class Server(ThreadingHTTPServer):
-    daemon_threads = True
-    request_queue_size = 64
-    allow_reuse_address = False
-
+class Server(loopback_http.LoopbackServer):
     def __init__(self, address, app, ssl_context=None, family=socket.AF_INET,
                  verbose=False, proxy_auth=False):
-        self.address_family = family
-        self.app = app
         self.proxy_auth = proxy_auth
-        self.ssl_context = ssl_context
-        self.verbose = verbose
-        super().__init__(address, Handler)
-
-    def server_bind(self):
-        if self.address_family == socket.AF_INET6:
-            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-        # HTTPServer.server_bind would also do a reverse name look-up, which
-        # can stall on machines without DNS.
-        socketserver.TCPServer.server_bind(self)
-        self.server_name, self.server_port = self.server_address[:2]
-
-    def finish_request(self, request, client_address):
-        if self.ssl_context is None:
-            super().finish_request(request, client_address)
-            return
-        # The handshake runs here, on the connection's own thread, so a client
-        # that never completes it cannot hold up accept().
-        request.settimeout(30)
-        try:
-            tls = self.ssl_context.wrap_socket(request, server_side=True)
-        except (ssl.SSLError, OSError):
-            return
-        try:
-            self.RequestHandlerClass(tls, client_address, self)
-        finally:
-            try:
-                tls.shutdown(socket.SHUT_WR)
-            except OSError:
-                pass
-            tls.close()
-
-    def handle_error(self, request, client_address):
-        if self.verbose:
-            super().handle_error(request, client_address)
-
-
-def open_listeners(app, ssl_context, verbose, proxy_auth=False):
-    """Servers for one free port on 127.0.0.1 and, where IPv6 exists, the same
-    port on ::1, so that "localhost" means this server whichever family a
-    client tries first."""
-    last_error = None
-    for _ in range(50):
-        v4 = Server(("127.0.0.1", 0), app, ssl_context, verbose=verbose,
-                    proxy_auth=proxy_auth)
-        port = v4.server_address[1]
-        try:
-            v6 = Server(("::1", port), app, ssl_context, socket.AF_INET6,
-                        verbose, proxy_auth)
-            return port, [v4, v6]
-        except OSError as e:
-            if e.errno == errno.EADDRINUSE:
-                v4.server_close()
-                last_error = e
-                continue
-            return port, [v4]  # no IPv6 loopback on this machine
-    raise last_error
-
-
-def write_port_file(path, text):
-    tmp = "%s.%d.tmp" % (path, os.getpid())
-    with open(tmp, "w") as f:
-        f.write(text)
-    os.replace(tmp, path)
+        super().__init__(address, Handler, app, ssl_context, family, verbose)
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--portfile", required=True)
-    parser.add_argument("--tls-cert")
-    parser.add_argument("--tls-key")
-    parser.add_argument("--idle-exit", type=float, default=1800.0,
-                        help="seconds without requests before exiting")
-    parser.add_argument("--verbose", action="store_true",
-                        help="log requests and handler errors to stderr")
+    loopback_http.add_arguments(parser)
     args = parser.parse_args()
-    if bool(args.tls_cert) != bool(args.tls_key):
-        parser.error("--tls-cert and --tls-key go together")
+    context = loopback_http.tls_context(parser, args)
 
     app = App(args.idle_exit)
-    signal.signal(signal.SIGTERM, lambda *_: app.stopping.set())
-    signal.signal(signal.SIGINT, lambda *_: app.stopping.set())
+    loopback_http.stop_on_signals(app)
 
-    servers = []
-    port, group = open_listeners(app, None, args.verbose)
-    servers += group
-    text = "http=%d\n" % port
-    auth_port, group = open_listeners(app, None, args.verbose, proxy_auth=True)
-    servers += group
-    text += "authproxy=%d\n" % auth_port
-    if args.tls_cert:
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(args.tls_cert, args.tls_key)
-        tls_port, group = open_listeners(app, context, args.verbose)
-        servers += group
-        text += "https=%d\n" % tls_port
+    def make(ssl_context, proxy_auth=False):
+        return lambda address, family: Server(address, app, ssl_context, family,
+                                              args.verbose, proxy_auth)
 
-    threads = [threading.Thread(target=s.serve_forever, kwargs={"poll_interval": 0.25},
-                                daemon=True) for s in servers]
-    for t in threads:
-        t.start()
-    write_port_file(args.portfile, text)
-
-    while not app.stopping.wait(0.5):
-        if app.idle_expired():
-            break
-    app.stopping.set()
-    # No orderly shutdown(): it waits for each accept loop in turn, and the
-    # process ends right below anyway.  Closing the listeners refuses new
-    # connections at once.
-    for s in servers:
-        s.server_close()
-    try:
-        # Only our own file: a newer server may already have replaced it.
-        with open(args.portfile) as f:
-            if f.read() == text:
-                os.remove(args.portfile)
-    except OSError:
-        pass
-    sys.stdout.flush()
-    # Accept loops and connection threads are daemons blocked in socket calls;
-    # do not wait for them.
-    os._exit(0)
+    listeners = [("http", make(None)), ("authproxy", make(None, proxy_auth=True))]
+    if context:
+        listeners.append(("https", make(context)))
+    loopback_http.serve(app, args.portfile, listeners)
 
 
 if __name__ == "__main__":

@@ -9,6 +9,7 @@
 #include "download/curl_common.h"
 #include "telemetry/sdk/record_consumer.h"
 #include "tests/collector/collector_client.h"
+#include "tests/support/loopback.h"
 
 namespace {
 
@@ -71,13 +72,13 @@ TEST_F(HttpSenderTest, AnswersOtherThan200AreFailuresAndTheBatchStays) {
 }
 
 TEST_F(HttpSenderTest, CollectorCertificateIsVerified) {
-  const std::string trusted = CollectorTestCertificate("ca.pem");
+  const std::string trusted = quillon_test::TestCertificate("ca.pem");
   ASSERT_FALSE(trusted.empty());
   CollectorChannel channel("sender-tls");
   download::SetCaBundleForTesting(trusted);
   EXPECT_TRUE(analytics::HttpSender(channel.HttpsUrl()).Send("[{\"t\":1}]"));
 
-  download::SetCaBundleForTesting(CollectorTestCertificate("other-ca.pem"));
+  download::SetCaBundleForTesting(quillon_test::TestCertificate("other-ca.pem"));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(analytics::HttpSender(channel.HttpsUrl()).Send("[{\"t\":2}]"));
   const std::string err = testing::internal::GetCapturedStderr();

@@ -13,23 +13,13 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "util/log.h"
 #include "util/log_format.h"
 
 namespace {
 
 using quillon_test::Utf8;
-
-std::string ReadBytes(const std::wstring& path) {
-  std::string bytes;
-  FILE* file = _wfopen(path.c_str(), L"rb");
-  if (!file) return bytes;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  std::fclose(file);
-  return bytes;
-}
 
 std::vector<std::wstring> FolderNames(const std::wstring& folder) {
   std::vector<std::wstring> names;
@@ -169,7 +159,7 @@ TEST(SupportLogFiles, LinesInUtf8WithThePrefix) {
   Utils::StopLogFile();
   DEBUG_LOG_LINE(L"after the stop");
 
-  const std::string text = ReadBytes(path);
+  const std::string text = quillon_test::ReadFileBytes(path);
   const std::string prefix = R"(<P\d{5}><T\d{5}><\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}>)";
   const std::regex expected(prefix + R"(\([^\r\n]*TestBody\)<\d{4}>: )" +
                             "\xE5\xAE\x89\xE8\xA3\x85\xE5\x8C\x85 Zo\xC3\xAB, 42%\r\n" + prefix +
@@ -190,7 +180,7 @@ TEST(SupportLogFiles, LinesLoggedBeforeACrashAreInTheFile) {
   ASSERT_TRUE(run.started);
   EXPECT_EQ(run.exitCode, static_cast<unsigned long>(EXCEPTION_ACCESS_VIOLATION));
 
-  const std::string text = ReadBytes(path);
+  const std::string text = quillon_test::ReadFileBytes(path);
   const std::string prefix = R"(<P\d{5}><T\d{5}><\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}>)";
   const std::regex expected(prefix + R"(\(quillon_probe::LogCrash\)<\d{4}>: before the crash: )" +
                             "\xE5\xAE\x89\xE8\xA3\x85 Zo\xC3\xAB" +

@@ -13,6 +13,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_files.h"
 #include "util/log_file.h"
 #include "util/scoped_resource.h"
 
@@ -22,16 +23,6 @@ const wchar_t kPublisher[] = L"Korvel Software Co., Ltd.";
 
 std::wstring SigningFile(const wchar_t* leaf) {
   return quillon_test::TestProgramDir() + L"..\\signing\\" + leaf;
-}
-std::string ReadBytes(const std::wstring& path) {
-  std::string bytes;
-  FILE* file = _wfopen(path.c_str(), L"rb");
-  if (!file) return bytes;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) bytes.append(buffer, n);
-  std::fclose(file);
-  return bytes;
 }
 
 std::wstring SignedStandin() { return quillon_test::TestProgramDir() + L"QuillonStandin.exe"; }
@@ -141,7 +132,7 @@ TEST(PackageSignature, DownloadedPackageCheckFollowsTheSettingAndLogsTheVerdict)
   Utils::StopLogFile();
 
   std::vector<std::string> messages;
-  for (const std::string& line : quillon_test::SplitLines(ReadBytes(log))) {
+  for (const std::string& line : quillon_test::SplitLines(quillon_test::ReadFileBytes(log))) {
     messages.push_back(line.substr(line.find(">: ") + 3));
   }
   EXPECT_EQ(messages,
