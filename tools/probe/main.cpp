@@ -55,7 +55,7 @@ int wmain(int argc, wchar_t** argv) {
         "       QuillonProbe.exe telemetry --collector URL [--data-dir DIR] REPORT...\n"
         "       QuillonProbe.exe render --skin DIR|ARCHIVE.7z --file NAME.xml --out FILE.png\n"
         "                [--size W,H] [--select TABNAME=INDEX]... [--set "
-        "NAME.ATTRIBUTE=VALUE]...\n"
+        "NAME.ATTRIBUTE=VALUE]... [--ticks N]\n"
         "       QuillonProbe.exe show NAME.xml [--seconds N] [--shot FILE.png] [--owner OWNER.xml "
         "[--owner-seconds N]]\n"
         "global options, before or after the command:\n"
