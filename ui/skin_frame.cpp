@@ -33,6 +33,11 @@ LRESULT CSkinFrame::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool
 }
 
 CControlUI* CSkinFrame::CreateControl(const wchar_t* className) {
+  CSkinControlFactory factory;
+  return factory.CreateControl(className);
+}
+
+CControlUI* CSkinControlFactory::CreateControl(const wchar_t* className) {
   if (className == nullptr) return nullptr;
   if (std::wcscmp(className, L"SequenceLabel") == 0) return new CSequenceLabelUI;
   if (std::wcscmp(className, L"SequenceButton") == 0) return new CSequenceButtonUI;

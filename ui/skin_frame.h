@@ -19,6 +19,13 @@ struct SkinFrameDescriptor {
   std::wstring windowClassName;  // e.g. "MessageBox2Wnd"
 };
 
+// Creates the installer's own controls ("SequenceLabel", "SequenceButton")
+// for the dialog builder; windows and offscreen renders use the same one.
+class CSkinControlFactory : public IDialogBuilderCallback {
+ public:
+  CControlUI* CreateControl(const wchar_t* className) override;
+};
+
 class CSkinFrame : public WindowImplBase {
  public:
   explicit CSkinFrame(const SkinFrameDescriptor& descriptor) : m_Descriptor(descriptor) {}

@@ -80,3 +80,55 @@ TEST(RenderTool, SelectAndSetGoThroughTheSetters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of an installer skin image that are fully opaque, as x, y, rgb.
+struct OpaquePixel {
+  int x, y;
+  uint32_t rgb;
+};
+std::vector<OpaquePixel> OpaquePixels(const std::wstring& file) {
+  std::vector<uint8_t> bytes = uitest::ReadBytes(file);
+  SkinUI::DecodedImage image;
+  EXPECT_TRUE(SkinUI::DecodeImage(bytes.data(), bytes.size(), false, 0, image)) << file.size();
+  std::vector<OpaquePixel> out;
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x) {
+      uint32_t px = image.pixels[size_t(y) * image.width + x];
+      if ((px >> 24) == 0xFF) out.push_back({x, y, px & 0xFFFFFF});
+    }
+  return out;
+}
+
+}  // namespace
+
+// The installer skin's progress page: "progressAnLb" (200 x 200, at 200,59
+// below the 45-pixel title row and a 14-pixel gap) shows the frame of its
+// tick; before any tick it shows none.
+TEST(RenderTool, ImageSequenceShowsTheFrameOfItsTick) {
+  quillon_test::TempDir dir;
+  const std::wstring skin = QUILLON_SKIN_DIR;
+  const std::wstring frames = skin + L"\\res\\mainWnd\\installBtnAnimate\\";
+  struct Case {
+    const wchar_t* ticks;
+    const wchar_t* frame;
+  };
+  // Not round: frames 000, 001, 002 ... in turn.
+  for (const Case& c : {Case{L"1", L"000.png"}, Case{L"3", L"002.png"}, Case{L"0", L"000.png"}}) {
+    SCOPED_TRACE(quillon_test::Utf8(c.ticks));
+    std::wstring out = dir.Path() + L"page2.png";
+    Png p = RunRender({L"render", L"--skin", skin, L"--file", L"MainWnd.xml", L"--select",
+                       L"mainTabLt=2", L"--ticks", c.ticks, L"--out", out},
+                      out);
+    ASSERT_EQ(600, p.image.width);
+    std::vector<OpaquePixel> opaque = OpaquePixels(frames + c.frame);
+    ASSERT_GT(opaque.size(), 1000u);
+    size_t same = 0;
+    for (const OpaquePixel& o : opaque) same += p.At(200 + o.x, 59 + o.y) == o.rgb;
+    if (std::wstring(c.ticks) == L"0")
+      EXPECT_LT(same, opaque.size() / 2);
+    else
+      EXPECT_EQ(opaque.size(), same);
+  }
+}

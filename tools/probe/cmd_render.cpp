@@ -11,6 +11,7 @@
 #include "ui/framework/control.h"
 #include "ui/framework/offscreen.h"
 #include "ui/framework/window_manager.h"
+#include "ui/skin_frame.h"
 #include "util/scoped_resource.h"
 #include "util/system_probes.h"
 
@@ -46,6 +47,7 @@ int RunRender(const std::vector<std::wstring>& args) {
   std::wstring skin, file, out;
   SkinUI::Size size;
   std::vector<std::wstring> selects, sets;
+  int ticks = 1;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::wstring& a = args[i];
     bool hasValue = i + 1 < args.size();
@@ -61,13 +63,15 @@ int RunRender(const std::vector<std::wstring>& args) {
       selects.push_back(args[++i]);
     else if (a == L"--set" && hasValue)
       sets.push_back(args[++i]);
+    else if (a == L"--ticks" && hasValue)
+      ticks = SkinUI::ParseInt(args[++i].c_str());
     else
       return Fail(L"unknown or incomplete option " + a);
   }
   if (skin.empty() || file.empty() || out.empty())
     return Fail(
         L"usage: render --skin DIR|ARCHIVE.7z --file NAME.xml --out FILE.png [--size W,H] "
-        L"[--select TABNAME=INDEX]... [--set NAME.ATTRIBUTE=VALUE]...");
+        L"[--select TABNAME=INDEX]... [--set NAME.ATTRIBUTE=VALUE]... [--ticks N]");
 
   // The archive's bytes stay alive as long as the process, as the installer's
   // resource does.
@@ -82,7 +86,8 @@ int RunRender(const std::vector<std::wstring>& args) {
 
   SkinUI::CWindowManagerUI manager;
   std::wstring error;
-  if (!SkinUI::BuildSkin(manager, file, nullptr, &error))
+  SkinUI::CSkinControlFactory factory;
+  if (!SkinUI::BuildSkin(manager, file, &factory, &error))
     return Fail(L"cannot build " + file + L": " + error);
 
   for (const std::wstring& s : selects) {
@@ -102,6 +107,28 @@ int RunRender(const std::vector<std::wstring>& args) {
     SkinUI::CControlUI* c = manager.FindControl(s.substr(0, dot));
     if (c == nullptr) return Fail(L"no control named " + s.substr(0, dot));
     c->SetAttribute(s.substr(dot + 1, eq - dot - 1), s.substr(eq + 1));
+  }
+
+  // Image sequences show no frame before their first timer tick: give each
+  // the ticks a window would have after that many spans (default 1).
+  std::vector<SkinUI::CControlUI*> sequences;
+  if (manager.GetRoot() != nullptr)
+    manager.GetRoot()->FindControl(
+        [](SkinUI::CControlUI* c, void* data) {
+          if (c->GetInterface(L"SequenceLabel") != nullptr ||
+              c->GetInterface(L"SequenceButton") != nullptr)
+            static_cast<std::vector<SkinUI::CControlUI*>*>(data)->push_back(c);
+          return false;
+        },
+        &sequences, false);
+  for (SkinUI::CControlUI* c : sequences) {
+    for (int i = 0; i < ticks; ++i) {
+      SkinUI::TEventUI event;
+      event.Type = SkinUI::UIEVENT_TIMER;
+      event.pSender = c;
+      event.wParam = 2100;
+      c->Event(event);
+    }
   }
 
   if (size.cx <= 0 || size.cy <= 0) size = manager.GetInitSize();

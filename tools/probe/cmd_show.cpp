@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tools/probe/probe_commands.h"
+#include "ui/framework/container.h"
 #include "ui/framework/offscreen.h"
 #include "ui/shadow_bitmap.h"
 #include "ui/skin_frame.h"
@@ -123,6 +124,14 @@ class ShowFrame : public SkinUI::CSkinFrame {
         m_Seconds(seconds),
         m_Shot(shot) {}
   long long firstPaintMs = -1;
+  // Text notifications in the order they happen, with the control's text.
+  void Notify(SkinUI::TNotifyUI& msg) override {
+    if ((msg.sType == L"textchanged" || msg.sType == L"return") && msg.pSender != nullptr) {
+      PrintUtf8(msg.sType + L" " + msg.pSender->GetName() + L"=" + msg.pSender->GetText() + L"\n");
+      std::fflush(stdout);
+    }
+    CSkinFrame::Notify(msg);
+  }
   // Closes the window (result 0) after `seconds` from now.
   void CloseAfter(int seconds) { ::SetTimer(m_hWnd, kCloseTimer, UINT(seconds * 1000), nullptr); }
   // Samples whether the owner is enabled once the window has painted.
@@ -177,6 +186,7 @@ int RunShow(const std::vector<std::wstring>& args) {
   std::wstring file, shot, ownerFile;
   int seconds = -1;
   int ownerSeconds = 3;
+  std::vector<std::wstring> selects;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::wstring& a = args[i];
     bool hasValue = i + 1 < args.size();
@@ -184,6 +194,8 @@ int RunShow(const std::vector<std::wstring>& args) {
       seconds = std::max(0, _wtoi(args[++i].c_str()));
     else if (a == L"--shot" && hasValue)
       shot = args[++i];
+    else if (a == L"--select" && hasValue)
+      selects.push_back(args[++i]);
     else if (a == L"--owner" && hasValue)
       ownerFile = args[++i];
     else if (a == L"--owner-seconds" && hasValue)
@@ -195,8 +207,8 @@ int RunShow(const std::vector<std::wstring>& args) {
   }
   if (file.empty())
     return Fail(
-        L"usage: show NAME.xml [--seconds N] [--shot FILE.png] [--owner OWNER.xml "
-        L"[--owner-seconds N]]");
+        L"usage: show NAME.xml [--seconds N] [--shot FILE.png] [--select TABNAME=INDEX]... "
+        L"[--owner OWNER.xml [--owner-seconds N]]");
 
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   SkinUI::CWindowManagerUI::SetInstance(instance);
@@ -219,6 +231,14 @@ int RunShow(const std::vector<std::wstring>& args) {
   frame.ownerToWatch = ownerWindow;
   if (frame.Create(ownerWindow, file.c_str(), WS_OVERLAPPEDWINDOW, 0) == nullptr)
     return Fail(L"cannot create the window for " + file);
+  for (const std::wstring& sel : selects) {
+    size_t eq = sel.find(L'=');
+    SkinUI::CControlUI* c =
+        eq == std::wstring::npos ? nullptr : frame.GetManager().FindControl(sel.substr(0, eq));
+    auto* tab = c ? static_cast<SkinUI::CTabLayoutUI*>(c->GetInterface(L"TabLayout")) : nullptr;
+    if (tab == nullptr || !tab->SelectItem(_wtoi(sel.c_str() + eq + 1)))
+      return Fail(L"--select needs TABNAME=INDEX of a tab layout: " + sel);
+  }
   frame.CenterWindow();
   frame.SetIcon(145);
   UINT result = frame.ShowModal();

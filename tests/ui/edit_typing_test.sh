@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Real keyboard and mouse through X (xdotool) on the folder edit of the main
+# window's custom page: a click opens the native text box, typed text follows
+# into the control ("textchanged"), Return sends "return" and adds nothing,
+# a click elsewhere removes the box (later keys change nothing).
+# Usage: edit_typing_test.sh BUILD_DIR
+set -euo pipefail
+build=$1
+export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=$(cat "$build/harness/display")
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"$build/wine-run" "$build/tools/probe/QuillonProbe.exe" show MainWnd.xml --select mainTabLt=1 \
+  --seconds 30 >"$out" 2>&1 &
+pid=$!
+fail() { echo "$1"; cat "$out"; kill $pid 2>/dev/null || true; exit 1; }
+wid=""
+for _ in $(seq 100); do
+  wid=$(xdotool search --name '^MainWnd.xml$' 2>/dev/null | head -1) && [ -n "$wid" ] && break
+  sleep 0.2
+done
+[ -n "$wid" ] || fail "no window"
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+# "installDirEdit": x 84..424, y 115..147 (title 45, gap 36, label 24, gap 10).
+xdotool mousemove $((X + 200)) $((Y + 131)) click 1
+sleep 0.5
+xdotool type --delay 40 'D:\Quillon'
+sleep 0.3
+xdotool key Return
+sleep 0.5
+grep -q '^return installDirEdit=D:\\Quillon$' "$out" || fail "Return did not report the typed text"
+[ "$(grep -c '^textchanged installDirEdit=' "$out")" -eq 10 ] || fail "not one textchanged per key"
+# A click on the empty page takes the focus away: the box goes.
+xdotool mousemove $((X + 300)) $((Y + 260)) click 1
+sleep 0.4
+xdotool type --delay 40 'xyz'
+sleep 0.4
+grep -q 'installDirEdit=D:\\Quillonx' "$out" && fail "keys reached the edit after it lost the focus"
+# closebtn ends the run with result 1.
+xdotool mousemove $((X + 576)) $((Y + 22)) click 1
+rc=0
+wait $pid || rc=$?
+cat "$out"
+grep -q '^result=1' "$out" || fail "closebtn did not close with result 1"
+echo ok
