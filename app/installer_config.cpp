@@ -128,6 +128,7 @@ void InstallerConfig::ApplyCommandLine(const wchar_t* commandLine) {
   if (args.Has(L"-instcmd")) InstCmd = args.GetString(L"-instcmd");
   if (args.Has(L"-language")) LanguageIndex = args.GetInt(L"-language");
   if (args.Has(L"-insnew")) InsNew = args.GetBool(L"-insnew");
+  if (args.Has(L"-log")) LogPath = args.GetString(L"-log");
 }
 
 InstallerConfig& GetInstallerConfig() {

@@ -24,6 +24,9 @@ struct InstallerConfig {
   std::wstring AbGroup;
   int32_t LanguageIndex = -1;
   bool InsNew = false;
+  // The support log file chosen with -log=PATH (command line only); empty:
+  // the default file in %TEMP%\Quillon (Utils::StartLogFile).
+  std::wstring LogPath;
 
   // Numbers that do not fit (DownloadType, LanguageIndex) are clamped to the
   // 32-bit range. A DownloadScale outside [0, 1] is clamped into it; one that

@@ -7,6 +7,7 @@
 #include "download/retry_budget.h"
 #include "util/log.h"
 #include "util/md5.h"
+#include "util/package_signature.h"
 #include "util/text.h"
 
 namespace {
@@ -135,6 +136,18 @@ void CCurlDownloader::dlThreadFun() {
     }
   } else {
     Send(DL_CODE_MD5, 0.0, L"curl获取url-md5失败");
+  }
+  if (!Utils::CheckDownloadedPackage(m_TargetPath)) {
+    // A refused package must never stay where it could be run.
+    download::DeleteFileIfExists(m_TargetPath);
+    Send(DL_CODE_MD5, 0.0, Utils::kPackageSignatureFailedText);
+    if (m_Retried) {
+      Send(DL_CODE_FAIL, 0.0, L"LibCurl");
+    } else {
+      m_Retried = true;
+      Send(DL_CODE_RETRY, 0.0, L"LibCurl");
+    }
+    return;
   }
   Send(DL_CODE_SUCCESS, 0.0, L"LibCurl");
 }

@@ -11,6 +11,7 @@
 #include "download/retry_budget.h"
 #include "util/log.h"
 #include "util/md5.h"
+#include "util/package_signature.h"
 #include "util/system_facts.h"
 #include "util/system_probes.h"
 #include "util/text.h"
@@ -402,13 +403,15 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
       } else {
         Notify(DL_CODE_MD5, value, L"mtcurl获取url-md5失败");
       }
-      if (!md5Failed) {
+      const bool signatureFailed = !md5Failed && !Utils::CheckDownloadedPackage(m_TargetPath);
+      if (!md5Failed && !signatureFailed) {
         DEBUG_LOG_LINE(L"finish recv");
         parts.clear();
         Notify(DL_CODE_SUCCESS, 0.0, kLibCurl);
         return;
       }
-      Notify(DL_CODE_MD5, value, L"mtcurl文件md5校验失败");
+      Notify(DL_CODE_MD5, value,
+             signatureFailed ? Utils::kPackageSignatureFailedText : L"mtcurl文件md5校验失败");
       download::DeleteFileIfExists(m_TargetPath);
       parts.clear();
       if (m_Retried) {

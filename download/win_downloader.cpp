@@ -4,6 +4,7 @@
 
 #include "download/curl_common.h"
 #include "util/md5.h"
+#include "util/package_signature.h"
 #include "util/scoped_resource.h"
 #include "util/system_probes.h"
 #include "util/text.h"
@@ -205,6 +206,7 @@ void CWinDownloader::DownloadBody() {
       m_Url.compare(0, 8, L"file:///") == 0 ? m_Url : Utils::UrlEncode(m_Url);
 
   double failure = 0.0;
+  int signatureFailures = 0;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     m_BindCallback.BeginAttempt(requestUrl);
     const HRESULT result =
@@ -212,8 +214,17 @@ void CWinDownloader::DownloadBody() {
     if (m_Stopped) return;
     failure = result == S_OK ? CheckDownloadedFile() : static_cast<double>(result);
     if (failure == 0.0) {
-      Send(DL_CODE_SUCCESS, 0.0, L"URLDownloadToFile");
-      return;
+      if (Utils::CheckDownloadedPackage(m_TargetPath)) {
+        Send(DL_CODE_SUCCESS, 0.0, L"URLDownloadToFile");
+        return;
+      }
+      // Refused like a failed MD5 check: deleted, reported, one more attempt.
+      ::DeleteFileW(m_TargetPath.c_str());
+      Send(DL_CODE_MD5, 0.0, Utils::kPackageSignatureFailedText);
+      failure = static_cast<double>(WIN_DL_SIGNATURE_REFUSED);
+      if (++signatureFailures > 1) break;
+      if (::WaitForSingleObject(m_StopEvent.Get(), kPauseMs) == WAIT_OBJECT_0) return;
+      continue;
     }
     ::DeleteFileW(m_TargetPath.c_str());
     if (::WaitForSingleObject(m_StopEvent.Get(), kPauseMs) == WAIT_OBJECT_0) return;

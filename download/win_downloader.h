@@ -24,6 +24,10 @@
 constexpr HRESULT WIN_DL_LENGTH_MISMATCH = INET_E_DOWNLOAD_FAILURE;
 // the file's MD5 differs from the final URL's parent path segment
 constexpr HRESULT WIN_DL_MD5_MISMATCH = CRYPT_E_HASH_VALUE;
+// the last attempt's package was refused for its signature (each refusal
+// deletes the file and sends DL_CODE_MD5 with the signature text; a second
+// refusal ends the run; the log names the reason)
+constexpr HRESULT WIN_DL_SIGNATURE_REFUSED = TRUST_E_NOSIGNATURE;
 
 class CWinDownloader : public CDownloader {
  public:

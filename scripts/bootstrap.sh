@@ -23,7 +23,7 @@ PACKAGES=(
   g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386
   xvfb xdotool x11-apps imagemagick fonts-wqy-microhei
   libz-mingw-w64-dev libstb-dev googletest 7zip
-  dpkg-dev openssl curl ca-certificates python3 cmake ninja-build g++
+  dpkg-dev openssl osslsigncode curl ca-certificates python3 cmake ninja-build g++
   # ntlm_auth: Wine's NTLM security package, for the proxy-authentication tests
   winbind
 )

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 
+#include "util/log_file.h"
 #include "util/log_format.h"
 
 namespace {
@@ -21,7 +22,11 @@ void WriteLine(const wchar_t* label, int line, const wchar_t* format, va_list ar
   time.milliseconds = now.wMilliseconds;
   auto text = Utils::FormatLogLine(::GetCurrentProcessId(), ::GetCurrentThreadId(), time, label,
                                    line, format, args, crlf);
-  if (text) ::OutputDebugStringW(text.get());
+  if (!text) return;
+  // No credential leaves the process through the log, whichever output.
+  const std::wstring masked = Utils::MaskCredentials(text.get());
+  ::OutputDebugStringW(masked.c_str());
+  Utils::WriteLogFileLine(masked.c_str());
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 // wide string, %d/%ld/%lld/%f/%% as usual. Narrow texts must be converted to
 // wide text (system ANSI code page) before they are passed.
 // util/log_format.h holds the line format without the clock and the ids.
+// Credentials in a line are masked; util/log_file.h sends every line to the
+// support log file as well.
 
 #include <string>
 

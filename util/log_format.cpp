@@ -1,5 +1,6 @@
 #include "util/log_format.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cwchar>
 #include <new>
@@ -63,6 +64,80 @@ std::unique_ptr<wchar_t[]> FormatLogLine(uint32_t processId, uint32_t threadId, 
   va_end(writing);
   buffer[total] = L'\0';
   return buffer;
+}
+
+}  // namespace Utils
+
+namespace Utils {
+
+namespace {
+
+bool IsWordBreak(wchar_t c) {
+  return c == L' ' || c == L'\t' || c == L'\r' || c == L'\n' || c == L'"' || c == L'\'' ||
+         c == L'<' || c == L'>' || c == L'(' || c == L')' || c == L'[' || c == L']' || c == L',' ||
+         c == L';' || c == L'=' || c == L'/' || c == L'\\' || c == L'@';
+}
+
+bool IsDigits(const std::wstring& text, size_t from, size_t count) {
+  if (from + count > text.size()) return false;
+  for (size_t i = from; i < from + count; ++i) {
+    if (text[i] < L'0' || text[i] > L'9') return false;
+  }
+  return true;
+}
+
+bool IsSupportLogName(const std::wstring& name) {
+  // setup-YYYYMMDD-HHMMSS.log
+  if (name.size() != 25) return false;
+  std::wstring lower = name;
+  for (wchar_t& c : lower) {
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return lower.compare(0, 6, L"setup-") == 0 && IsDigits(lower, 6, 8) && lower[14] == L'-' &&
+         IsDigits(lower, 15, 6) && lower.compare(21, 4, L".log") == 0;
+}
+
+}  // namespace
+
+std::wstring MaskCredentials(const std::wstring& line) {
+  std::wstring out;
+  size_t copied = 0;
+  for (size_t at = line.find(L'@'); at != std::wstring::npos; at = line.find(L'@', at + 1)) {
+    size_t start = at;
+    while (start > copied && !IsWordBreak(line[start - 1])) --start;
+    if (start == at) continue;
+    const bool afterScheme = start >= 3 && line.compare(start - 3, 3, L"://") == 0;
+    const bool hasPassword = line.find(L':', start) < at;
+    if (!afterScheme && !hasPassword) continue;
+    out.append(line, copied, start - copied);
+    out += L"***";
+    copied = at;
+  }
+  if (copied == 0) return line;
+  out.append(line, copied, std::wstring::npos);
+  return out;
+}
+
+std::wstring SupportLogFileName(const LogTime& time) {
+  wchar_t name[40];
+  _snwprintf(name, 40, L"setup-%04u%02u%02u-%02u%02u%02u.log", time.year, time.month, time.day,
+             time.hour, time.minute, time.second);
+  name[39] = L'\0';
+  return name;
+}
+
+std::vector<std::wstring> SupportLogsToDelete(std::vector<std::wstring> names, size_t keep) {
+  std::vector<std::wstring> logs;
+  for (auto& name : names) {
+    if (IsSupportLogName(name)) logs.push_back(std::move(name));
+  }
+  // The time is the same characters at the same places in every name.
+  std::sort(logs.begin(), logs.end(), [](const std::wstring& a, const std::wstring& b) {
+    return a.compare(6, 15, b, 6, 15) < 0;
+  });
+  if (logs.size() <= keep) return {};
+  logs.resize(logs.size() - keep);
+  return logs;
 }
 
 }  // namespace Utils

@@ -6,6 +6,8 @@
 #include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace Utils {
 
@@ -25,5 +27,20 @@ struct LogTime {
 std::unique_ptr<wchar_t[]> FormatLogLine(uint32_t processId, uint32_t threadId, const LogTime& time,
                                          const wchar_t* label, int line, const wchar_t* format,
                                          va_list args, bool crlf);
+
+// The line with credentials replaced by "***", so that no log holds one: the
+// user information of an address ("scheme://user:password@host",
+// "scheme://user@host") and a "user:password@host" setting such as a proxy.
+// An "@" without a ":" before it in its word (a mail address) stays.
+std::wstring MaskCredentials(const std::wstring& line);
+
+// The support log's default file name for a local time:
+// "setup-YYYYMMDD-HHMMSS.log".
+std::wstring SupportLogFileName(const LogTime& time);
+
+// Of the file names in a folder, the support logs ("setup-" 8 digits "-"
+// 6 digits ".log", any case) to delete so that the newest keep remain; the
+// names sort by their time.
+std::vector<std::wstring> SupportLogsToDelete(std::vector<std::wstring> names, size_t keep);
 
 }  // namespace Utils

@@ -74,6 +74,7 @@ std::string Differences(const InstallerConfig& want, const InstallerConfig& got)
   text("AbGroup", want.AbGroup, got.AbGroup);
   value("LanguageIndex", want.LanguageIndex, got.LanguageIndex);
   value("InsNew", want.InsNew, got.InsNew);
+  text("LogPath", want.LogPath, got.LogPath);
   return out.str();
 }
 
@@ -184,6 +185,17 @@ std::vector<ConfigCase> Cases() {
       {"first -instcmd wins", std::nullopt, L"-instcmd=a -instcmd=b",
        [](InstallerConfig& c) { c.InstCmd = L"a"; }},
       {"-insnew alone is false", std::nullopt, L"-insnew", [](InstallerConfig&) {}},
+      {"-log with a quoted wide path", std::nullopt,
+       L"\"-log=C:\\支持 Zoë\\setup.log\" -downloadtype=3",
+       [](InstallerConfig& c) {
+         c.LogPath = L"C:\\支持 Zoë\\setup.log";
+         c.DownloadType = 3;
+       }},
+      {"first -log wins, -Log is ignored", std::nullopt, L"-Log=x.log -log=a.log -log=b.log",
+       [](InstallerConfig& c) { c.LogPath = L"a.log"; }},
+      {"-log alone is the default file", std::nullopt, L"-log", [](InstallerConfig&) {}},
+      {"LogPath is not read from the file", Section(L"log=a.log\r\nLog=b.log\r\n"), std::nullopt,
+       [](InstallerConfig& c) { c.IsCheckNet = true; }},
       {"-insnew=TRUE is false", std::nullopt, L"-insnew=TRUE", [](InstallerConfig&) {}},
       {"-insnew=true is true", std::nullopt, L"-insnew=true",
        [](InstallerConfig& c) { c.InsNew = true; }},

@@ -51,9 +51,11 @@ std::vector<std::string> WithoutProgress(const std::vector<std::string>& lines) 
   return kept;
 }
 
+// Generated bodies are not signed programs: the signature check is off.
 ProcessResult RunDownload(int type, const std::string& url, const std::wstring& out) {
-  return RunProcess({BuildFile(L"\\tools\\probe\\QuillonProbe.exe"), L"download", L"--type",
-                     std::to_wstring(type), L"--url", Widen(url), L"--out", out});
+  return RunProcess({BuildFile(L"\\tools\\probe\\QuillonProbe.exe"), L"--publisher", L"",
+                     L"download", L"--type", std::to_wstring(type), L"--url", Widen(url), L"--out",
+                     out});
 }
 
 TEST(ProbeDownloadTest, PrintsEveryEventAndExitsZeroAfterSuccess) {
@@ -87,6 +89,33 @@ TEST(ProbeDownloadTest, StartsAgainOnRetryAndExitsOneAfterFailure) {
             WithoutProgress(Lines(run.output)));
 }
 
+// Without --publisher the build's publisher must have signed the package; the
+// log file given with --log (after the command here) names the reason. A
+// generated body is not even a program: TRUST_E_SUBJECT_FORM_UNKNOWN.
+TEST(ProbeDownloadTest, RefusesAnUnsignedPackageAndLogsWhy) {
+  TempDir dir;
+  const Package package = AddPackage("p", 2097152, 24);
+  const std::wstring log = dir.File(L"支持 Zoë.log");
+
+  const ProcessResult run = RunProcess({BuildFile(L"\\tools\\probe\\QuillonProbe.exe"), L"download",
+                                        L"--type", L"1", L"--url", Widen(HttpUrl(package.path)),
+                                        L"--out", dir.File(L"pkg.exe"), L"--log", log});
+
+  EXPECT_EQ(1u, run.exitCode);
+  const std::string refused =
+      "1006\t0\t\xE5\xAE\x89\xE8\xA3\x85\xE5\x8C\x85\xE7\xAD\xBE\xE5\x90\x8D\xE6\xA0\xA1\xE9\xAA"
+      "\x8C"
+      "\xE5\xA4\xB1\xE8\xB4\xA5";  // 安装包签名校验失败
+  EXPECT_EQ((std::vector<std::string>{"1001\t1\t", refused, "1005\t0\tLibCurl", "1001\t1\t",
+                                      refused, "1004\t0\tLibCurl"}),
+            WithoutProgress(Lines(run.output)));
+  EXPECT_FALSE(Exists(dir.File(L"pkg.exe")));
+  const std::string text = ReadFileBytes(log);
+  EXPECT_NE(std::string::npos,
+            text.find("package signature refused: no signature (status 0x800B0003"))
+      << text;
+}
+
 TEST(ProbeDownloadTest, RefusesBadArgumentsWithUsage) {
   const std::wstring probe = BuildFile(L"\\tools\\probe\\QuillonProbe.exe");
   const std::vector<std::vector<std::wstring>> cases = {
@@ -97,6 +126,8 @@ TEST(ProbeDownloadTest, RefusesBadArgumentsWithUsage) {
       {probe, L"download", L"--type", L"1", L"--url", L"http://localhost/x", L"--out"},
       {probe, L"download", L"--type", L"1", L"--url", L"http://localhost/x", L"--out", L"C:\\x.exe",
        L"--x", L"y"},
+      {probe, L"download", L"--type", L"1", L"--url", L"http://localhost/x", L"--out", L"C:\\x.exe",
+       L"--log"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args.size());
@@ -113,10 +144,10 @@ TEST(ProbeDownloadTest, SingleConnectionDownloadWritesTheCatalogueLines) {
   TestServer::Get().Script(package.path, "method=GET&close_after=300000");
   TestServer::Get().Default(package.path, "method=GET&rate=1200000");
 
-  const ProcessResult run =
-      RunProcess({BuildFile(L"\\tools\\dbgcapture\\DbgCapture.exe"),
-                  BuildFile(L"\\tools\\probe\\QuillonProbe.exe"), L"download", L"--type", L"1",
-                  L"--url", Widen(HttpUrl(package.path)), L"--out", dir.File(L"pkg.exe")});
+  const ProcessResult run = RunProcess({BuildFile(L"\\tools\\dbgcapture\\DbgCapture.exe"),
+                                        BuildFile(L"\\tools\\probe\\QuillonProbe.exe"), L"download",
+                                        L"--type", L"1", L"--url", Widen(HttpUrl(package.path)),
+                                        L"--out", dir.File(L"pkg.exe"), L"--publisher", L""});
   ASSERT_EQ(0u, run.exitCode) << run.output;
 
   const std::string prefix = R"(<P\d{5}><T\d{5}><\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}>)";

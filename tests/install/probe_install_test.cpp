@@ -1,6 +1,7 @@
 // QuillonProbe.exe install against the loopback test server: a full download
 // and installation of the stand-in package, with and without an old
-// installation to remove first, a failed download, and bad arguments.
+// installation to remove first, a failed download, packages whose signature
+// is refused, and bad arguments.
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,11 @@ std::string ServerPath(const std::string& leaf) {
   return "/" + name + "." + run + "/" + leaf;
 }
 
-std::wstring ServePackage() {
+// The stand-in package (signed by the build's test publisher) or another
+// program, padded to 1.5 MiB when smaller.
+std::wstring ServePackage(const std::wstring& program = StandinPath()) {
   const std::string path = ServerPath("{md5}/pkg.exe");
-  const std::string md5 = TestServer::Get().AddFile(path, UnixPath(StandinPath()), 1572864);
+  const std::string md5 = TestServer::Get().AddFile(path, UnixPath(program), 1572864);
   return Widen(TestServer::Get().HttpBase() + ServerPath(md5 + "/pkg.exe"));
 }
 
@@ -133,6 +136,60 @@ TEST(ProbeInstallTest, BadArgumentsExitTwo) {
     EXPECT_EQ(2u, result.exitCode);
     EXPECT_NE(std::string::npos, result.err.find("usage"));
     EXPECT_TRUE(result.out.empty());
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A copy of the signed stand-in with one byte of its code changed.
+bool WriteTamperedCopy(const std::wstring& to) {
+  if (!::CopyFileW(StandinPath().c_str(), to.c_str(), FALSE)) return false;
+  FILE* file = _wfopen(to.c_str(), L"r+b");
+  if (!file) return false;
+  std::fseek(file, 0x1200, SEEK_SET);
+  const int byte = std::fgetc(file);
+  std::fseek(file, 0x1200, SEEK_SET);
+  std::fputc(byte ^ 0x5A, file);
+  return std::fclose(file) == 0 && byte != EOF;
+}
+
+// A package whose signature is refused is deleted and never runs: no package
+// event, no product files; with the check switched off the same unsigned
+// program installs.
+TEST(ProbeInstallTest, PackageWithoutThePublishersSignatureNeverRuns) {
+  const std::wstring signing = quillon_test::TestProgramDir() + L"..\\signing\\";
+  quillon_test::TempDir files;
+  const std::wstring tampered = files.Path() + L"tampered.exe";
+  ASSERT_TRUE(WriteTamperedCopy(tampered));
+  const std::vector<std::string> refused = {"1001", "1006", "1005", "1001", "1006", "1004"};
+  const struct {
+    const char* name;
+    std::wstring program;
+    std::vector<std::wstring> options;
+    unsigned long exitCode;
+    std::vector<std::string> codes;
+  } cases[] = {
+      {"foreign publisher", signing + L"QuillonStandin-foreign.exe", {}, 1, refused},
+      {"one byte changed", tampered, {L"--type", L"3"}, 1, refused},
+      {"unsigned", signing + L"QuillonStandin-unsigned.exe", {}, 1, refused},
+      {"unsigned, check off",
+       signing + L"QuillonStandin-unsigned.exe",
+       {L"--publisher", L""},
+       0,
+       {"1001", "1003", "2001", "3000", "3001", "3003", "3005", "2003"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProbeRun run;
+    std::vector<std::wstring> args = {L"--url", ServePackage(c.program), L"--dir", run.folder};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    const auto result = run.Run(args);
+    EXPECT_EQ(c.exitCode, result.exitCode) << result.out << result.err;
+    EXPECT_EQ(c.codes, Codes(quillon_test::SplitLines(result.out))) << result.out;
+    EXPECT_EQ(c.exitCode == 0, Exists(run.folder + L"\\Tessaro.exe"));
+    EXPECT_FALSE(Exists(run.folder + L"\\__Package_Quillon.exe"));
   }
 }
 

@@ -9,6 +9,9 @@
 //   handled                 raises an exception that its own handler takes;
 //                           prints "handled=1"
 //   crash                   dies of an access violation
+//   logcrash PATH           starts the support log at PATH (the default file
+//                           when PATH is ""), logs two lines, prints
+//                           "log=<file>" and dies of an access violation
 
 #include <windows.h>
 
@@ -21,6 +24,7 @@
 
 #include "tests/support/fake_system_facts.h"
 #include "util/log.h"
+#include "util/log_file.h"
 #include "util/system_probes.h"
 #include "util/thread.h"
 
@@ -103,6 +107,15 @@ int Crash() {
   return 0;
 }
 
+int LogCrash(const std::wstring& path) {
+  const std::wstring file = Utils::StartLogFile(path);
+  Print("log=" + Utils::WideToMultiByte(file, CP_UTF8) + "\n");
+  DEBUG_LOG_LINE(L"before the crash: 安装 Zoë, proxy http://admin:s3cret@127.0.0.1:3128/");
+  DEBUG_LOG(L"last line, no terminator");
+  *static_cast<volatile int*>(nullptr) = 1;
+  return 0;
+}
+
 }  // namespace quillon_probe
 
 int wmain(int argc, wchar_t** argv) {
@@ -118,12 +131,14 @@ int wmain(int argc, wchar_t** argv) {
   }
   if (mode == L"handled") return quillon_probe::Handled();
   if (mode == L"crash") return quillon_probe::Crash();
+  if (mode == L"logcrash" && argc > 2) return quillon_probe::LogCrash(argv[2]);
   if (mode == L"args") {
     for (int i = 2; i < argc; ++i) {
       quillon_probe::Print("arg=" + Utils::WideToMultiByte(argv[i], CP_UTF8) + "\n");
     }
     return 0;
   }
-  std::fputs("usage: util_log_probe lines|network|freespace|args|handled|crash ...\n", stderr);
+  std::fputs("usage: util_log_probe lines|network|freespace|args|handled|crash|logcrash ...\n",
+             stderr);
   return 2;
 }

@@ -10,9 +10,9 @@ namespace probe {
 int RunConfig(const std::vector<std::wstring>& args);
 int RunProbes(const std::vector<std::wstring>& args);
 int RunDownload(const std::vector<std::wstring>& args);
-int RunTelemetry(const std::vector<std::wstring>& args);
-
 int RunInstall(const std::vector<std::wstring>& args);
+int RunTelemetry(const std::vector<std::wstring>& args);
+int RunRender(const std::vector<std::wstring>& args);
 
 // libcurl's global state for the scope of a command.
 class CurlGlobal {

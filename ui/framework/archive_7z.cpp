@@ -1,0 +1,176 @@
+#include "ui/framework/archive_7z.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwctype>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+extern "C" {
+#include "7z.h"
+#include "7zAlloc.h"
+#include "7zCrc.h"
+}
+
+namespace SkinUI {
+namespace {
+
+// One solid block is decompressed whole; a block claiming more than this is
+// refused instead of being allocated (skins are well under a megabyte).
+constexpr uint64_t kMaxBlockSize = 64ull * 1024 * 1024;
+constexpr size_t kLookBufferSize = 1 << 16;
+
+struct MemoryInStream {
+  ISeekInStream vt;
+  const uint8_t* data;
+  size_t size;
+  size_t pos;
+};
+
+SRes MemRead(ISeekInStreamPtr pp, void* buf, size_t* size) {
+  MemoryInStream* p = Z7_CONTAINER_FROM_VTBL(pp, MemoryInStream, vt);
+  size_t left = p->size - p->pos;
+  if (*size > left) *size = left;
+  if (*size) std::memcpy(buf, p->data + p->pos, *size);
+  p->pos += *size;
+  return SZ_OK;
+}
+
+SRes MemSeek(ISeekInStreamPtr pp, Int64* pos, ESzSeek origin) {
+  MemoryInStream* p = Z7_CONTAINER_FROM_VTBL(pp, MemoryInStream, vt);
+  Int64 base = origin == SZ_SEEK_SET   ? 0
+               : origin == SZ_SEEK_CUR ? static_cast<Int64>(p->pos)
+                                       : static_cast<Int64>(p->size);
+  Int64 target = base + *pos;
+  if (target < 0 || static_cast<uint64_t>(target) > p->size) return SZ_ERROR_READ;
+  p->pos = static_cast<size_t>(target);
+  *pos = target;
+  return SZ_OK;
+}
+
+const ISzAlloc kAlloc = {SzAlloc, SzFree};
+const ISzAlloc kAllocTemp = {SzAllocTemp, SzFreeTemp};
+
+void EnsureCrcTable() {
+  static bool ready = false;
+  if (!ready) {
+    CrcGenerateTable();
+    ready = true;
+  }
+}
+
+wchar_t FoldCase(wchar_t c) {
+#ifdef _WIN32
+  // The system's locale-aware upper case of one unit.
+  return static_cast<wchar_t>(reinterpret_cast<uintptr_t>(
+      ::CharUpperW(reinterpret_cast<LPWSTR>(static_cast<uintptr_t>(static_cast<uint16_t>(c))))));
+#else
+  return static_cast<wchar_t>(std::towupper(static_cast<wint_t>(c)));
+#endif
+}
+
+}  // namespace
+
+bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i] && FoldCase(a[i]) != FoldCase(b[i])) return false;
+  }
+  return true;
+}
+
+bool C7zArchive::Decode(const uint8_t* bytes, size_t size) {
+  EnsureCrcTable();
+  MemoryInStream mem{{MemRead, MemSeek}, bytes, size, 0};
+  CLookToRead2 look;
+  LookToRead2_CreateVTable(&look, False);
+  std::vector<Byte> lookBuffer(kLookBufferSize);
+  look.buf = lookBuffer.data();
+  look.bufSize = lookBuffer.size();
+  look.realStream = &mem.vt;
+  LookToRead2_INIT(&look);
+
+  CSzArEx db;
+  SzArEx_Init(&db);
+  if (SzArEx_Open(&db, &look.vt, &kAlloc, &kAllocTemp) != SZ_OK) {
+    SzArEx_Free(&db, &kAlloc);
+    return false;
+  }
+  UInt32 blockIndex = 0xFFFFFFFF;
+  Byte* outBuffer = nullptr;
+  size_t outBufferSize = 0;
+  std::vector<UInt16> name;
+  for (UInt32 i = 0; i < db.NumFiles; ++i) {
+    if (SzArEx_IsDir(&db, i)) continue;
+    UInt32 folder = db.FileToFolder[i];
+    if (folder != static_cast<UInt32>(-1) &&
+        SzAr_GetFolderUnpackSize(&db.db, folder) > kMaxBlockSize)
+      break;
+    size_t nameLength = SzArEx_GetFileNameUtf16(&db, i, nullptr);
+    name.assign(nameLength + 1, 0);
+    SzArEx_GetFileNameUtf16(&db, i, name.data());
+    size_t offset = 0, processed = 0;
+    if (SzArEx_Extract(&db, &look.vt, i, &blockIndex, &outBuffer, &outBufferSize, &offset,
+                       &processed, &kAlloc, &kAllocTemp) != SZ_OK)
+      break;  // entries listed so far stay usable
+    Entry e;
+    e.name.assign(name.begin(), name.begin() + (nameLength ? nameLength - 1 : 0));
+    for (wchar_t& c : e.name)
+      if (c == L'/') c = L'\\';  // archivers on other systems store "/"
+    e.nameLength = e.name.size() + 1;
+    e.index = i;
+    e.size = processed;
+    e.bytes.assign(outBuffer + offset, outBuffer + offset + processed);
+    m_Entries.push_back(std::move(e));
+  }
+  ISzAlloc_Free(&kAlloc, outBuffer);
+  SzArEx_Free(&db, &kAlloc);
+  return true;
+}
+
+std::unique_ptr<C7zArchive> C7zArchive::OpenFromMemory(const uint8_t* bytes, size_t size) {
+  std::unique_ptr<C7zArchive> archive(new C7zArchive);
+  if (bytes == nullptr || !archive->Decode(bytes, size)) return nullptr;
+  return archive;
+}
+
+std::unique_ptr<C7zArchive> C7zArchive::OpenFromFile(const std::wstring& path) {
+#ifdef _WIN32
+  FILE* f = _wfopen(path.c_str(), L"rb");
+#else
+  std::string narrow(path.begin(), path.end());
+  FILE* f = std::fopen(narrow.c_str(), "rb");
+#endif
+  if (f == nullptr) return nullptr;
+  std::vector<uint8_t> bytes;
+  uint8_t chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  bool failed = std::ferror(f) != 0;
+  std::fclose(f);
+  if (failed) return nullptr;
+  std::unique_ptr<C7zArchive> archive(new C7zArchive);
+  archive->Decode(bytes.data(), bytes.size());
+  return archive;
+}
+
+const C7zArchive::Entry* C7zArchive::FindEntry(const std::wstring& request) const {
+  std::wstring name = request;
+  for (wchar_t& c : name)
+    if (c == L'/') c = L'\\';
+  for (const Entry& e : m_Entries) {
+    if (e.nameLength == name.size() + 1 && EqualNoCase(e.name, name)) return &e;
+  }
+  return nullptr;
+}
+
+bool C7zArchive::ReadEntry(const Entry& entry, uint8_t* buffer, size_t size) const {
+  if (buffer == nullptr || size < entry.bytes.size()) return false;
+  if (!entry.bytes.empty()) std::memcpy(buffer, entry.bytes.data(), entry.bytes.size());
+  return true;
+}
+
+}  // namespace SkinUI

@@ -1,0 +1,55 @@
+#pragma once
+// CButtonUI: a label with state images and colours that sends "click".
+
+#include "ui/framework/label.h"
+
+namespace SkinUI {
+
+class CButtonUI : public CLabelUI {
+ public:
+  CButtonUI();
+  std::wstring GetClass() const override { return L"ButtonUI"; }
+  void* GetInterface(const std::wstring& name) override;
+  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
+  void SetEnabled(bool enabled = true) override;
+  bool Activate() override;
+  void DoEvent(TEventUI& event) override;
+  void PaintText(HDC dc) override;
+  void PaintStatusImage(HDC dc) override;
+
+  UINT GetButtonState() const { return m_uButtonState; }
+  void SetNormalImage(const std::wstring& s) {
+    m_diNormal.Set(s);
+    Invalidate();
+  }
+  void SetHotImage(const std::wstring& s) {
+    m_diHot.Set(s);
+    Invalidate();
+  }
+  void SetPushedImage(const std::wstring& s) {
+    m_diPushed.Set(s);
+    Invalidate();
+  }
+  void SetForeImage(const std::wstring& s) {
+    m_diFore.Set(s);
+    Invalidate();
+  }
+  std::wstring GetNormalImage() const { return m_diNormal.sDrawString; }
+  int GetFadeDelta() const { return m_nFadeDelta; }
+
+ protected:
+  // The button's look in its current state; `pushedLook` false draws the
+  // pushed state like the hot one (options).
+  void PaintButtonStatus(HDC dc, bool pushedLook);
+  void PaintForeImage(HDC dc);
+  DWORD StateTextColor(bool pushedLook) const;
+
+  UINT m_uButtonState = 0;
+  TDrawInfo m_diNormal, m_diHot, m_diPushed, m_diFocused, m_diDisabled;
+  TDrawInfo m_diFore, m_diHotFore, m_diFiveStatus;
+  int m_nFadeDelta = 0;
+  DWORD m_dwHotBkColor = 0, m_dwPushedBkColor = 0, m_dwDisabledBkColor = 0;
+  DWORD m_dwHotTextColor = 0, m_dwPushedTextColor = 0, m_dwFocusedTextColor = 0;
+};
+
+}  // namespace SkinUI

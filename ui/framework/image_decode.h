@@ -1,0 +1,29 @@
+#pragma once
+// Decoding of skin images (PNG and the other formats stb_image reads) into
+// 32-bit premultiplied pixels. Needs no Windows call.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace SkinUI {
+
+// Refused before decoding: a side over this many pixels...
+constexpr int kMaxImageSide = 8192;
+// ...or a decoded size over this many bytes.
+constexpr uint64_t kMaxImageBytes = 64ull * 1024 * 1024;
+
+struct DecodedImage {
+  int width = 0;
+  int height = 0;
+  // Top-down rows; each pixel 0xAARRGGBB (blue in the lowest byte), colour
+  // premultiplied by alpha unless fully opaque.
+  std::vector<uint32_t> pixels;
+  bool hasAlpha = false;  // any pixel not fully opaque (after the mask)
+};
+
+// Pixels whose final value equals `mask` become 0 when useMask is set.
+// False for unreadable data and for images over the limits above.
+bool DecodeImage(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask, DecodedImage& out);
+
+}  // namespace SkinUI

@@ -1,0 +1,695 @@
+#include "ui/framework/window_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cwchar>
+
+#include "ui/framework/archive_7z.h"
+#include "ui/framework/control.h"
+#include "ui/framework/image_decode.h"
+#include "ui/framework/markup.h"
+
+namespace SkinUI {
+namespace {
+
+// Loose files and archive entries larger than this are refused.
+constexpr uint64_t kMaxResourceFile = 4194304;
+
+bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
+  return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
+}
+
+std::unique_ptr<TImageInfo> MakeBitmap(const DecodedImage& decoded) {
+  BITMAPINFO bmi = {};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = decoded.width;
+  bmi.bmiHeader.biHeight = -decoded.height;  // top-down
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  void* bits = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
+  if (bitmap == nullptr || bits == nullptr) {
+    if (bitmap) ::DeleteObject(bitmap);
+    return nullptr;
+  }
+  std::memcpy(bits, decoded.pixels.data(), decoded.pixels.size() * sizeof(uint32_t));
+  std::unique_ptr<TImageInfo> info(new TImageInfo);
+  info->hBitmap.Reset(bitmap);
+  info->nX = decoded.width;
+  info->nY = decoded.height;
+  info->bAlpha = decoded.hasAlpha;
+  return info;
+}
+
+}  // namespace
+
+struct CWindowManagerUI::SharedState {
+  HINSTANCE instance = nullptr;
+  HINSTANCE resourceDll = nullptr;
+  std::wstring resourcePath;
+  std::wstring archiveName;
+  bool keepOpen = false;
+  bool format7z = false;
+  std::unique_ptr<C7zArchive> archive;  // the kept-open archive
+  std::map<int, std::wstring> languages;
+  std::map<int, std::unique_ptr<TFontInfo>> fonts;
+  std::unique_ptr<TFontInfo> defaultFont;
+  std::map<std::wstring, std::unique_ptr<TImageInfo>> images;
+  std::vector<std::pair<std::wstring, std::wstring>> defaultAttrs;
+};
+
+CWindowManagerUI::SharedState& CWindowManagerUI::Shared() {
+  static SharedState* state = new SharedState;  // lives until the process ends
+  return *state;
+}
+
+// ---- Resource settings ----
+
+void CWindowManagerUI::SetInstance(HINSTANCE instance) { Shared().instance = instance; }
+HINSTANCE CWindowManagerUI::GetInstance() { return Shared().instance; }
+
+std::wstring CWindowManagerUI::GetInstancePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    DWORD n =
+        ::GetModuleFileNameW(Shared().instance, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::wstring();
+    if (n < buffer.size()) break;
+    buffer.resize(buffer.size() * 2);
+  }
+  std::wstring path(buffer.data());
+  size_t slash = path.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+}
+
+void CWindowManagerUI::SetResourceDll(HINSTANCE module) { Shared().resourceDll = module; }
+HINSTANCE CWindowManagerUI::GetResourceDll() {
+  return Shared().resourceDll != nullptr ? Shared().resourceDll : Shared().instance;
+}
+
+void CWindowManagerUI::SetResourcePath(const std::wstring& path) {
+  std::wstring p = path;
+  if (!p.empty() && p.back() != L'\\' && p.back() != L'/') p += L'\\';
+  Shared().resourcePath = p;
+}
+const std::wstring& CWindowManagerUI::GetResourcePath() { return Shared().resourcePath; }
+
+void CWindowManagerUI::SetResourceArchive(const uint8_t* bytes, size_t size) {
+  SharedState& s = Shared();
+  if (s.archiveName == L"membuffer") return;
+  s.archive.reset();
+  s.archiveName = L"membuffer";
+  s.keepOpen = true;
+  // A corrupt archive leaves no archive open: lookups fail with
+  // "Error opening zip file".
+  if (s.format7z) s.archive = C7zArchive::OpenFromMemory(bytes, size);
+}
+
+void CWindowManagerUI::SetResourceArchive(const std::wstring& name, bool keepOpen) {
+  SharedState& s = Shared();
+  if (s.archiveName == name && s.keepOpen == keepOpen) return;
+  s.archive.reset();
+  s.archiveName = name;
+  s.keepOpen = keepOpen;
+  if (keepOpen && s.format7z) s.archive = C7zArchive::OpenFromFile(s.resourcePath + name);
+}
+
+const std::wstring& CWindowManagerUI::GetResourceArchive() { return Shared().archiveName; }
+bool CWindowManagerUI::IsResourceArchiveKeptOpen() { return Shared().keepOpen; }
+void CWindowManagerUI::SetArchiveFormat7z(bool is7z) { Shared().format7z = is7z; }
+bool CWindowManagerUI::IsArchiveFormat7z() { return Shared().format7z; }
+
+bool CWindowManagerUI::LoadResourceFile(const std::wstring& name, std::vector<uint8_t>& bytes,
+                                        std::wstring& error) {
+  SharedState& s = Shared();
+  bytes.clear();
+  if (s.archiveName.empty()) {
+    Utils::ScopedFile file(_wfopen((s.resourcePath + name).c_str(), L"rb"));
+    if (!file) {
+      error = L"Error opening file";
+      return false;
+    }
+    if (_fseeki64(file.Get(), 0, SEEK_END) != 0) {
+      error = L"Could not read file";
+      return false;
+    }
+    long long size = _ftelli64(file.Get());
+    _fseeki64(file.Get(), 0, SEEK_SET);
+    if (size <= 0) {
+      error = L"File is empty";
+      return false;
+    }
+    if (static_cast<uint64_t>(size) > kMaxResourceFile) {
+      error = L"File too large";
+      return false;
+    }
+    bytes.resize(static_cast<size_t>(size));
+    if (std::fread(bytes.data(), 1, bytes.size(), file.Get()) != bytes.size()) {
+      bytes.clear();
+      error = L"Could not read file";
+      return false;
+    }
+    return true;
+  }
+  if (!s.format7z) {
+    // The ZIP reader is not part of this installer; treat as unreadable.
+    error = L"Error opening zip file";
+    return false;
+  }
+  std::unique_ptr<C7zArchive> once;
+  const C7zArchive* archive = s.archive.get();
+  if (archive == nullptr && !s.keepOpen) {
+    once = C7zArchive::OpenFromFile(s.resourcePath + s.archiveName);
+    archive = once.get();
+  }
+  if (archive == nullptr) {
+    error = L"Error opening zip file";
+    return false;
+  }
+  const C7zArchive::Entry* entry = archive->FindEntry(name);
+  if (entry == nullptr) {
+    error = L"Could not find ziped file";
+    return false;
+  }
+  if (entry->size == 0) {
+    error = L"File is empty";
+    return false;
+  }
+  if (entry->size > kMaxResourceFile) {
+    error = L"File too large";
+    return false;
+  }
+  bytes.resize(static_cast<size_t>(entry->size));
+  if (!archive->ReadEntry(*entry, bytes.data(), bytes.size())) {
+    bytes.clear();
+    error = L"Could not unzip file";
+    return false;
+  }
+  return true;
+}
+
+void CWindowManagerUI::ResetResourceSettings() {
+  SharedState& s = Shared();
+  s.archive.reset();
+  s.archiveName.clear();
+  s.keepOpen = false;
+  s.format7z = false;
+  s.resourcePath.clear();
+  s.resourceDll = nullptr;
+}
+
+void CWindowManagerUI::AddMultiLanguageString(int id, const std::wstring& text) {
+  Shared().languages[id] = text;
+}
+bool CWindowManagerUI::GetMultiLanguageString(int id, std::wstring& text) {
+  auto it = Shared().languages.find(id);
+  if (it == Shared().languages.end()) return false;
+  text = it->second;
+  return true;
+}
+void CWindowManagerUI::RemoveAllMultiLanguageStrings() { Shared().languages.clear(); }
+
+void CWindowManagerUI::RemoveAllShared() {
+  SharedState& s = Shared();
+  s.fonts.clear();
+  s.defaultFont.reset();
+  s.images.clear();
+  s.defaultAttrs.clear();
+}
+
+// The markup loader reads through the settings above.
+bool CXmlMarkup::LoadFromFile(const wchar_t* name, int encoding) {
+  Release();
+  std::vector<uint8_t> bytes;
+  std::wstring error;
+  if (!CWindowManagerUI::LoadResourceFile(name ? name : L"", bytes, error)) {
+    SetError(error.c_str());
+    return false;
+  }
+  return LoadFromMem(bytes.data(), bytes.size(), encoding);
+}
+
+// ---- Window ----
+
+CWindowManagerUI::CWindowManagerUI() {
+  // Without a window, a memory DC measures text.
+  m_hDcMeasure.Reset(::CreateCompatibleDC(nullptr));
+  m_hDcPaint = m_hDcMeasure.Get();
+}
+
+CWindowManagerUI::~CWindowManagerUI() {
+  // Controls refer to fonts and images of this manager: free them first.
+  if (m_pRoot) {
+    m_pFocus = nullptr;
+    m_pRoot.reset();
+  }
+  if (m_hWnd != nullptr && m_hDcPaint != nullptr && m_hDcPaint != m_hDcMeasure.Get())
+    ::ReleaseDC(m_hWnd, m_hDcPaint);
+}
+
+void CWindowManagerUI::Init(HWND hWnd) {
+  if (m_hWnd != nullptr && m_hDcPaint != nullptr && m_hDcPaint != m_hDcMeasure.Get())
+    ::ReleaseDC(m_hWnd, m_hDcPaint);
+  m_hWnd = hWnd;
+  HDC dc = hWnd ? ::GetDC(hWnd) : nullptr;
+  m_hDcPaint = dc ? dc : m_hDcMeasure.Get();
+}
+
+void CWindowManagerUI::SetInitSize(int cx, int cy) {
+  m_szInitWindowSize = Size{cx, cy};
+  if (m_pRoot == nullptr && m_hWnd != nullptr)
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+}
+
+void CWindowManagerUI::SetWindowAttribute(const std::wstring& name, const std::wstring& value) {
+  const wchar_t* v = value.c_str();
+  if (EqualsNoCase(name, L"size")) {
+    Size s = ParseSize(v);
+    SetInitSize(s.cx, s.cy);
+  } else if (EqualsNoCase(name, L"sizebox")) {
+    m_rcSizeBox = ParseRect(v);
+  } else if (EqualsNoCase(name, L"caption")) {
+    m_rcCaption = ParseRect(v);
+  } else if (EqualsNoCase(name, L"roundcorner")) {
+    m_szRoundCorner = ParseSize(v);
+  } else if (EqualsNoCase(name, L"mininfo")) {
+    m_szMinWindow = ParseSize(v);
+  } else if (EqualsNoCase(name, L"maxinfo")) {
+    m_szMaxWindow = ParseSize(v);
+  } else if (EqualsNoCase(name, L"showdirty")) {
+    m_bShowUpdateRect = EqualsNoCase(value, L"true");
+  } else if (EqualsNoCase(name, L"noactivate")) {
+    m_bNoActivate = EqualsNoCase(value, L"true");
+  } else if (EqualsNoCase(name, L"opacity")) {
+    m_nOpacity = std::min(255, std::max(0, ParseInt(v)));
+    if (m_hWnd != nullptr) {
+      LONG ex = ::GetWindowLongW(m_hWnd, GWL_EXSTYLE);
+      ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+      ::SetLayeredWindowAttributes(m_hWnd, 0, static_cast<BYTE>(m_nOpacity), LWA_ALPHA);
+    }
+  } else if (EqualsNoCase(name, L"layeredopacity")) {
+    m_nLayeredOpacity = std::min(255, std::max(0, ParseInt(v)));
+  } else if (EqualsNoCase(name, L"layeredimage")) {
+    m_sLayeredImage = value;
+  } else if (EqualsNoCase(name, L"disabledfontcolor")) {
+    m_dwDefaultDisabledColor = ParseColor(v);
+  } else if (EqualsNoCase(name, L"defaultfontcolor")) {
+    m_dwDefaultFontColor = ParseColor(v);
+  } else if (EqualsNoCase(name, L"linkfontcolor")) {
+    m_dwDefaultLinkFontColor = ParseColor(v);
+  } else if (EqualsNoCase(name, L"linkhoverfontcolor")) {
+    m_dwDefaultLinkHoverFontColor = ParseColor(v);
+  } else if (EqualsNoCase(name, L"selectedcolor")) {
+    m_dwDefaultSelectedBkColor = ParseColor(v);
+  } else {
+    m_mWindowCustomAttrs[name] = value;
+  }
+}
+
+const wchar_t* CWindowManagerUI::GetWindowCustomAttribute(const std::wstring& name) const {
+  auto it = m_mWindowCustomAttrs.find(name);
+  return it == m_mWindowCustomAttrs.end() ? nullptr : it->second.c_str();
+}
+
+// ---- Fonts ----
+
+void CWindowManagerUI::MeasureFont(TFontInfo& info) {
+  if (m_hDcPaint == nullptr) return;
+  ScopedSelectObject select(m_hDcPaint, info.hFont.Get());
+  ::GetTextMetricsW(m_hDcPaint, &info.tm);
+}
+
+static std::unique_ptr<TFontInfo> CreateFontInfo(const std::wstring& face, int size, bool bold,
+                                                 bool underline, bool italic) {
+  LOGFONTW lf = {};
+  ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(LOGFONTW), &lf);
+  lstrcpynW(lf.lfFaceName, face.c_str(), LF_FACESIZE);  // at most 31 characters
+  lf.lfCharSet = DEFAULT_CHARSET;
+  lf.lfHeight = -size;
+  if (bold) lf.lfWeight += FW_BOLD;
+  lf.lfUnderline = underline ? TRUE : FALSE;
+  lf.lfItalic = italic ? TRUE : FALSE;
+  HFONT font = ::CreateFontIndirectW(&lf);
+  if (font == nullptr) return nullptr;
+  std::unique_ptr<TFontInfo> info(new TFontInfo);
+  info->hFont.Reset(font);
+  info->sFontName = face;
+  info->iSize = size;
+  info->bBold = bold;
+  info->bUnderline = underline;
+  info->bItalic = italic;
+  return info;
+}
+
+HFONT CWindowManagerUI::AddFont(int id, const std::wstring& face, int size, bool bold,
+                                bool underline, bool italic, bool shared) {
+  auto& table = shared ? Shared().fonts : m_mFonts;
+  // Other windows may draw with a shared font: the first one stays.
+  if (shared && table.count(id)) return table[id]->hFont.Get();
+  std::unique_ptr<TFontInfo> info = CreateFontInfo(face, size, bold, underline, italic);
+  if (!info) return nullptr;
+  MeasureFont(*info);
+  HFONT font = info->hFont.Get();
+  table[id] = std::move(info);
+  return font;
+}
+
+const TFontInfo* CWindowManagerUI::GetFontInfo(int id) {
+  if (id >= 0) {
+    auto it = m_mFonts.find(id);
+    if (it != m_mFonts.end()) return it->second.get();
+    auto shared = Shared().fonts.find(id);
+    if (shared != Shared().fonts.end()) {
+      if (shared->second->tm.tmHeight == 0) MeasureFont(*shared->second);
+      return shared->second.get();
+    }
+  }
+  return GetDefaultFontInfo();
+}
+
+HFONT CWindowManagerUI::GetFont(int id) { return GetFontInfo(id)->hFont.Get(); }
+
+void CWindowManagerUI::SetDefaultFont(const std::wstring& face, int size, bool bold, bool underline,
+                                      bool italic, bool shared) {
+  std::unique_ptr<TFontInfo> info = CreateFontInfo(face, size, bold, underline, italic);
+  if (!info) return;
+  MeasureFont(*info);
+  if (shared) {
+    if (!Shared().defaultFont) Shared().defaultFont = std::move(info);
+  } else {
+    m_pDefaultFont = std::move(info);
+  }
+}
+
+const TFontInfo* CWindowManagerUI::GetDefaultFontInfo() {
+  if (m_pDefaultFont) return m_pDefaultFont.get();
+  if (Shared().defaultFont) return Shared().defaultFont.get();
+  // The system's GUI font, made once per window.
+  LOGFONTW lf = {};
+  ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(LOGFONTW), &lf);
+  m_pDefaultFont.reset(new TFontInfo);
+  m_pDefaultFont->hFont.Reset(::CreateFontIndirectW(&lf));
+  m_pDefaultFont->sFontName = lf.lfFaceName;
+  m_pDefaultFont->iSize = -lf.lfHeight;
+  MeasureFont(*m_pDefaultFont);
+  return m_pDefaultFont.get();
+}
+
+// ---- Images ----
+
+std::unique_ptr<TImageInfo> CWindowManagerUI::LoadImage(const std::wstring& name,
+                                                        const std::wstring& type, DWORD mask,
+                                                        bool useMask) {
+  std::vector<uint8_t> bytes;
+  if (type == L"*COLOR*") {
+    DecodedImage one;
+    one.width = one.height = 1;
+    uint32_t c = ParseColor(name.c_str());
+    uint32_t a = c >> 24;
+    if (a < 255) {
+      c = a << 24 | (((c >> 16) & 0xFF) * a / 255) << 16 | (((c >> 8) & 0xFF) * a / 255) << 8 |
+          ((c & 0xFF) * a / 255);
+    }
+    one.pixels.assign(1, c);
+    one.hasAlpha = a < 255;
+    auto info = MakeBitmap(one);
+    if (info) info->sResType = type;
+    return info;
+  }
+  if (type.empty()) {
+    std::wstring error;
+    if (!LoadResourceFile(name, bytes, error)) return nullptr;
+  } else {
+    // A module resource: a numeric id or a name, of the given type.
+    HINSTANCE module = GetResourceDll();
+    const wchar_t* id = name.c_str();
+    unsigned long number = std::wcstoul(name.c_str(), nullptr, 10);
+    if (number > 0 && number < 0x10000) id = MAKEINTRESOURCEW(number);
+    HRSRC res = ::FindResourceW(module, id, type.c_str());
+    if (res == nullptr) return nullptr;
+    HGLOBAL global = ::LoadResource(module, res);
+    DWORD size = ::SizeofResource(module, res);
+    const uint8_t* data = global ? static_cast<const uint8_t*>(::LockResource(global)) : nullptr;
+    if (data == nullptr || size == 0) return nullptr;
+    bytes.assign(data, data + size);
+  }
+  DecodedImage decoded;
+  if (!DecodeImage(bytes.data(), bytes.size(), useMask, mask, decoded)) return nullptr;
+  auto info = MakeBitmap(decoded);
+  if (info) {
+    info->sResType = type;
+    info->dwMask = mask;
+  }
+  return info;
+}
+
+const TImageInfo* CWindowManagerUI::GetImage(const std::wstring& name) {
+  auto it = m_mImages.find(name);
+  if (it != m_mImages.end()) return it->second.get();
+  auto shared = Shared().images.find(name);
+  if (shared != Shared().images.end()) return shared->second.get();
+  return nullptr;
+}
+
+const TImageInfo* CWindowManagerUI::GetImageEx(const std::wstring& name, const std::wstring& type,
+                                               DWORD mask, bool useMask) {
+  if (const TImageInfo* image = GetImage(name)) return image;
+  return AddImage(name, type, mask, useMask, false);
+}
+
+const TImageInfo* CWindowManagerUI::AddImage(const std::wstring& name, const std::wstring& type,
+                                             DWORD mask, bool useMask, bool shared) {
+  if (name.empty()) return nullptr;
+  auto& table = shared ? Shared().images : m_mImages;
+  auto it = table.find(name);
+  if (it != table.end()) return it->second.get();
+  std::unique_ptr<TImageInfo> info = LoadImage(name, type, mask, useMask);
+  if (!info) return nullptr;
+  const TImageInfo* result = info.get();
+  table[name] = std::move(info);
+  return result;
+}
+
+// ---- Default attribute lists ----
+
+void CWindowManagerUI::AddDefaultAttributeList(const std::wstring& controlName,
+                                               const std::wstring& list, bool shared) {
+  auto& table = shared ? Shared().defaultAttrs : m_DefaultAttrs;
+  for (auto& entry : table) {
+    if (EqualsNoCase(entry.first, controlName.c_str())) {
+      entry.second = list;
+      return;
+    }
+  }
+  table.emplace_back(controlName, list);
+}
+
+const wchar_t* CWindowManagerUI::GetDefaultAttributeList(const std::wstring& controlName) const {
+  for (const auto& entry : m_DefaultAttrs)
+    if (EqualsNoCase(entry.first, controlName.c_str())) return entry.second.c_str();
+  for (const auto& entry : Shared().defaultAttrs)
+    if (EqualsNoCase(entry.first, controlName.c_str())) return entry.second.c_str();
+  return nullptr;
+}
+
+// ---- The control tree ----
+
+bool CWindowManagerUI::AttachDialog(CControlUI* root) {
+  if (m_pFocus != nullptr) {
+    CControlUI* old = m_pFocus;
+    m_pFocus = nullptr;
+    TEventUI event;
+    event.Type = UIEVENT_KILLFOCUS;
+    event.pSender = old;
+    event.dwTimestamp = ::GetTickCount();
+    old->SetFocused(false);
+    old->Event(event);
+    SendNotify(old, L"killfocus");
+  }
+  {
+    std::lock_guard<std::mutex> lock(m_AsyncLock);
+    m_AsyncNotify.clear();
+  }
+  m_mOptionGroups.clear();
+  m_pRoot.reset(root);
+  m_bUpdateNeeded = true;
+  m_bFirstLayout = true;
+  return InitControls(root);
+}
+
+bool CWindowManagerUI::InitControls(CControlUI* control, CControlUI* parent) {
+  if (control == nullptr) return false;
+  control->SetManager(this, parent != nullptr ? parent : control->GetParent(), true);
+  return true;
+}
+
+void CWindowManagerUI::ReapObjects(CControlUI* control) {
+  if (control == nullptr) return;
+  if (m_pFocus == control) m_pFocus = nullptr;
+  for (auto& group : m_mOptionGroups) {
+    auto& v = group.second;
+    v.erase(std::remove(v.begin(), v.end(), control), v.end());
+  }
+}
+
+namespace {
+bool FindByName(CControlUI* c, void* data) {
+  return c->GetName() == *static_cast<const std::wstring*>(data);
+}
+bool FindByPoint(CControlUI* c, void* data) {
+  const POINT& pt = *static_cast<const POINT*>(data);
+  const Rect& r = c->GetPos();
+  return c->IsMouseEnabled() && pt.x >= r.left && pt.x < r.right && pt.y >= r.top &&
+         pt.y < r.bottom;
+}
+}  // namespace
+
+CControlUI* CWindowManagerUI::FindControl(const std::wstring& name) const {
+  if (!m_pRoot || name.empty()) return nullptr;
+  std::wstring key = name;
+  return m_pRoot->FindControl(FindByName, &key, false);
+}
+
+CControlUI* CWindowManagerUI::FindControl(POINT pt) const {
+  if (!m_pRoot) return nullptr;
+  return m_pRoot->FindControl(FindByPoint, &pt, true);
+}
+
+bool CWindowManagerUI::AddOptionGroup(const std::wstring& group, CControlUI* control) {
+  auto& v = m_mOptionGroups[group];
+  if (std::find(v.begin(), v.end(), control) != v.end()) return false;
+  v.push_back(control);
+  return true;
+}
+
+const std::vector<CControlUI*>* CWindowManagerUI::GetOptionGroup(const std::wstring& group) const {
+  auto it = m_mOptionGroups.find(group);
+  return it == m_mOptionGroups.end() ? nullptr : &it->second;
+}
+
+void CWindowManagerUI::RemoveOptionGroup(const std::wstring& group, CControlUI* control) {
+  auto it = m_mOptionGroups.find(group);
+  if (it == m_mOptionGroups.end()) return;
+  auto& v = it->second;
+  v.erase(std::remove(v.begin(), v.end(), control), v.end());
+  if (v.empty()) m_mOptionGroups.erase(it);
+}
+
+void CWindowManagerUI::SetFocus(CControlUI* control) {
+  if (m_hWnd != nullptr && !m_bNoActivate && ::GetFocus() != m_hWnd) ::SetFocus(m_hWnd);
+  if (control == m_pFocus) return;
+  if (m_pFocus != nullptr) {
+    CControlUI* old = m_pFocus;
+    m_pFocus = nullptr;
+    old->SetFocused(false);
+    TEventUI event;
+    event.Type = UIEVENT_KILLFOCUS;
+    event.pSender = control;
+    event.dwTimestamp = ::GetTickCount();
+    old->Event(event);
+    SendNotify(old, L"killfocus");
+  }
+  if (control == nullptr || control->GetManager() != this || !control->IsVisible() ||
+      !control->IsEnabled())
+    return;
+  m_pFocus = control;
+  control->SetFocused(true);
+  TEventUI event;
+  event.Type = UIEVENT_SETFOCUS;
+  event.pSender = control;
+  event.dwTimestamp = ::GetTickCount();
+  control->Event(event);
+  SendNotify(control, L"setfocus");
+}
+
+void CWindowManagerUI::Invalidate(const Rect& rc) {
+  if (m_hWnd == nullptr) return;
+  RECT r = ToRECT(rc);
+  ::InvalidateRect(m_hWnd, &r, FALSE);
+}
+
+// ---- Notifications ----
+
+void CWindowManagerUI::AddNotifier(INotifyUI* notifier) {
+  if (std::find(m_Notifiers.begin(), m_Notifiers.end(), notifier) == m_Notifiers.end())
+    m_Notifiers.push_back(notifier);
+}
+
+void CWindowManagerUI::RemoveNotifier(INotifyUI* notifier) {
+  m_Notifiers.erase(std::remove(m_Notifiers.begin(), m_Notifiers.end(), notifier),
+                    m_Notifiers.end());
+}
+
+void CWindowManagerUI::SendNotify(CControlUI* sender, const wchar_t* type, WPARAM wParam,
+                                  LPARAM lParam, bool async, bool enableRepeat) {
+  TNotifyUI msg;
+  msg.sType = type ? type : L"";
+  msg.pSender = sender;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  msg.ptMouse = m_ptLastMousePos;
+  msg.dwTimestamp = ::GetTickCount();
+  if (sender != nullptr) msg.sVirtualWnd = sender->GetVirtualWnd();
+  if (!async) {
+    // A listener may remove itself while being notified: iterate over a copy.
+    std::vector<INotifyUI*> listeners = m_Notifiers;
+    for (INotifyUI* n : listeners) n->Notify(msg);
+    return;
+  }
+  bool post = false;
+  {
+    std::lock_guard<std::mutex> lock(m_AsyncLock);
+    if (!enableRepeat) {
+      for (TNotifyUI& queued : m_AsyncNotify) {
+        if (queued.pSender == sender && queued.sType == msg.sType) {
+          queued.wParam = wParam;
+          queued.lParam = lParam;
+          queued.ptMouse = msg.ptMouse;
+          queued.dwTimestamp = msg.dwTimestamp;
+          return;
+        }
+      }
+    }
+    m_AsyncNotify.push_back(msg);
+    if (!m_bAsyncPosted) {
+      m_bAsyncPosted = true;
+      post = true;
+    }
+  }
+  if (post && m_hWnd != nullptr) ::PostMessageW(m_hWnd, WMU_ASYNC_NOTIFY, 0, 0);
+}
+
+void CWindowManagerUI::DeliverQueuedNotifications() {
+  std::vector<TNotifyUI> queue;
+  {
+    std::lock_guard<std::mutex> lock(m_AsyncLock);
+    m_bAsyncPosted = false;
+    queue.swap(m_AsyncNotify);
+  }
+  for (TNotifyUI& msg : queue) {
+    std::vector<INotifyUI*> listeners = m_Notifiers;
+    for (INotifyUI* n : listeners) n->Notify(msg);
+  }
+}
+
+// ---- Layout and painting ----
+
+void CWindowManagerUI::LayoutRoot(const Rect& client) {
+  if (!m_pRoot) return;
+  m_rcLayout = client;
+  m_pRoot->SetPos(client, false);
+  m_bUpdateNeeded = false;
+  if (m_bFirstLayout) {
+    m_bFirstLayout = false;
+    SendNotify(m_pRoot.get(), L"windowinit");
+  }
+}
+
+void CWindowManagerUI::PaintRoot(HDC dc, const Rect& client, const Rect& rcPaint) {
+  if (!m_pRoot) return;
+  if (m_bUpdateNeeded || m_pRoot->IsUpdateNeeded() || !(m_rcLayout == client)) LayoutRoot(client);
+  m_pRoot->DoPaint(dc, rcPaint);
+}
+
+}  // namespace SkinUI

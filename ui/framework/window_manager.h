@@ -1,0 +1,254 @@
+#pragma once
+// CWindowManagerUI: the per-window paint manager (fonts, images, default
+// attribute lists, option groups, window attributes, notifications, layout
+// and painting of the control tree) and, as static members, the process-wide
+// resource settings through which every skin file and image is read.
+// Everything here runs on the UI thread, except QueueNotify (see there).
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ui/framework/gdi_resource.h"
+#include "ui/framework/value_syntax.h"
+
+namespace SkinUI {
+
+class CControlUI;
+class C7zArchive;
+
+struct TNotifyUI {
+  std::wstring sType;
+  std::wstring sVirtualWnd;
+  CControlUI* pSender = nullptr;
+  DWORD dwTimestamp = 0;
+  POINT ptMouse = {0, 0};
+  WPARAM wParam = 0;
+  LPARAM lParam = 0;
+};
+
+class INotifyUI {
+ public:
+  virtual void Notify(TNotifyUI& msg) = 0;
+
+ protected:
+  ~INotifyUI() = default;
+};
+
+// A decoded image as a 32-bit top-down DIB section with premultiplied alpha.
+struct TImageInfo {
+  ScopedBitmap hBitmap;
+  int nX = 0;
+  int nY = 0;
+  bool bAlpha = false;
+  std::wstring sResType;
+  DWORD dwMask = 0;
+};
+
+struct TFontInfo {
+  ScopedFont hFont;
+  std::wstring sFontName;
+  int iSize = 0;
+  bool bBold = false;
+  bool bUnderline = false;
+  bool bItalic = false;
+  TEXTMETRICW tm = {};
+};
+
+class CWindowManagerUI {
+ public:
+  CWindowManagerUI();
+  ~CWindowManagerUI();
+  CWindowManagerUI(const CWindowManagerUI&) = delete;
+  CWindowManagerUI& operator=(const CWindowManagerUI&) = delete;
+
+  // ---- Process-wide resource settings (set during start-up) ----
+  static void SetInstance(HINSTANCE instance);
+  static HINSTANCE GetInstance();
+  // Folder of the executable, ending with a separator.
+  static std::wstring GetInstancePath();
+  static void SetResourceDll(HINSTANCE module);
+  static HINSTANCE GetResourceDll();
+  // A missing final separator is added as "\".
+  static void SetResourcePath(const std::wstring& path);
+  static const std::wstring& GetResourcePath();
+  // An archive in memory; the bytes must outlive the archive settings. The
+  // first call wins: later calls (other bytes included) change nothing.
+  static void SetResourceArchive(const uint8_t* bytes, size_t size);
+  // An archive file under the resource path, opened once (keepOpen) or
+  // around every lookup.
+  static void SetResourceArchive(const std::wstring& name, bool keepOpen);
+  static const std::wstring& GetResourceArchive();
+  static bool IsResourceArchiveKeptOpen();
+  static void SetArchiveFormat7z(bool is7z);
+  static bool IsArchiveFormat7z();
+  // Whole file from the loose folder or the archive (4 MiB at most). On
+  // failure returns false with one of the fixed error texts.
+  static bool LoadResourceFile(const std::wstring& name, std::vector<uint8_t>& bytes,
+                               std::wstring& error);
+  // Back to the state before start-up (closes a kept-open archive); tests.
+  static void ResetResourceSettings();
+
+  // Texts of MultiLanguage elements, process-wide, for "%{id}" tokens.
+  static void AddMultiLanguageString(int id, const std::wstring& text);
+  static bool GetMultiLanguageString(int id, std::wstring& text);
+  static void RemoveAllMultiLanguageStrings();
+  // Shared fonts, images and default attribute lists (all windows).
+  static void RemoveAllShared();
+
+  // ---- Window ----
+  // The next part of the window base calls this from WM_CREATE.
+  void Init(HWND hWnd);
+  HWND GetPaintWindow() const { return m_hWnd; }
+  // A DC for measuring text (the window's, or a memory DC without window).
+  HDC GetPaintDC() const { return m_hDcPaint; }
+
+  // ---- Window attributes ----
+  void SetWindowAttribute(const std::wstring& name, const std::wstring& value);
+  // Null when the skin did not set it.
+  const wchar_t* GetWindowCustomAttribute(const std::wstring& name) const;
+  Size GetInitSize() const { return m_szInitWindowSize; }
+  void SetInitSize(int cx, int cy);
+  Rect GetCaptionRect() const { return m_rcCaption; }
+  Rect GetSizeBox() const { return m_rcSizeBox; }
+  Size GetRoundCorner() const { return m_szRoundCorner; }
+  Size GetMinInfo() const { return m_szMinWindow; }
+  Size GetMaxInfo() const { return m_szMaxWindow; }
+  bool IsShowUpdateRect() const { return m_bShowUpdateRect; }
+  bool IsNoActivate() const { return m_bNoActivate; }
+  int GetOpacity() const { return m_nOpacity; }
+  DWORD GetDefaultDisabledColor() const { return m_dwDefaultDisabledColor; }
+  DWORD GetDefaultFontColor() const { return m_dwDefaultFontColor; }
+  DWORD GetDefaultLinkFontColor() const { return m_dwDefaultLinkFontColor; }
+  DWORD GetDefaultLinkHoverFontColor() const { return m_dwDefaultLinkHoverFontColor; }
+  DWORD GetDefaultSelectedBkColor() const { return m_dwDefaultSelectedBkColor; }
+
+  // ---- Fonts ----
+  // A font made from the system's GUI font with this face and height; null on
+  // failure. A shared id that is already registered keeps the first font.
+  HFONT AddFont(int id, const std::wstring& face, int size, bool bold, bool underline, bool italic,
+                bool shared = false);
+  // The font of the id, or the default font when none is registered.
+  HFONT GetFont(int id);
+  const TFontInfo* GetFontInfo(int id);
+  void SetDefaultFont(const std::wstring& face, int size, bool bold, bool underline, bool italic,
+                      bool shared = false);
+  const TFontInfo* GetDefaultFontInfo();
+
+  // ---- Images (cached under their name; shared ones for all windows) ----
+  const TImageInfo* GetImage(const std::wstring& name);
+  // Loads on first use; null when the image cannot be loaded.
+  const TImageInfo* GetImageEx(const std::wstring& name, const std::wstring& type = L"",
+                               DWORD mask = 0, bool useMask = false);
+  const TImageInfo* AddImage(const std::wstring& name, const std::wstring& type, DWORD mask,
+                             bool useMask, bool shared = false);
+  // Loads without caching (the caller owns the result).
+  static std::unique_ptr<TImageInfo> LoadImage(const std::wstring& name, const std::wstring& type,
+                                               DWORD mask, bool useMask);
+
+  // ---- Default attribute lists ----
+  void AddDefaultAttributeList(const std::wstring& controlName, const std::wstring& list,
+                               bool shared = false);
+  // Null when none is registered (element names compared ignoring case).
+  const wchar_t* GetDefaultAttributeList(const std::wstring& controlName) const;
+
+  // ---- The control tree ----
+  // Takes ownership of the tree; attaches every control, registers names and
+  // option groups and schedules a layout.
+  bool AttachDialog(CControlUI* root);
+  CControlUI* GetRoot() const { return m_pRoot.get(); }
+  // First control of that name.
+  CControlUI* FindControl(const std::wstring& name) const;
+  CControlUI* FindControl(POINT pt) const;
+  bool InitControls(CControlUI* control, CControlUI* parent = nullptr);
+  void ReapObjects(CControlUI* control);
+  bool AddOptionGroup(const std::wstring& group, CControlUI* control);
+  const std::vector<CControlUI*>* GetOptionGroup(const std::wstring& group) const;
+  void RemoveOptionGroup(const std::wstring& group, CControlUI* control);
+
+  CControlUI* GetFocus() const { return m_pFocus; }
+  void SetFocus(CControlUI* control);
+  void Invalidate(const Rect& rc);
+  void NeedUpdate() { m_bUpdateNeeded = true; }
+  bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
+
+  // ---- Notifications ----
+  void AddNotifier(INotifyUI* notifier);
+  void RemoveNotifier(INotifyUI* notifier);
+  // Synchronous: every listener in registration order. Asynchronous: queued
+  // (a queued record of the same sender and type is updated instead unless
+  // enableRepeat) and delivered by DeliverQueuedNotifications on the UI
+  // thread; the asynchronous path may be used from any thread.
+  void SendNotify(CControlUI* sender, const wchar_t* type, WPARAM wParam = 0, LPARAM lParam = 0,
+                  bool async = false, bool enableRepeat = true);
+  void DeliverQueuedNotifications();
+  POINT GetMousePos() const { return m_ptLastMousePos; }
+
+  // ---- Layout and painting ----
+  // Places the root over the rectangle (client area) and lays the tree out.
+  void LayoutRoot(const Rect& client);
+  // Paints the part of the tree inside rcPaint; lays out first when needed.
+  void PaintRoot(HDC dc, const Rect& client, const Rect& rcPaint);
+
+ private:
+  struct SharedState;
+  static SharedState& Shared();
+  void MeasureFont(TFontInfo& info);
+
+  HWND m_hWnd = nullptr;
+  HDC m_hDcPaint = nullptr;
+  ScopedMemoryDc m_hDcMeasure;  // without a window: text measurement
+
+  std::unique_ptr<CControlUI> m_pRoot;
+  CControlUI* m_pFocus = nullptr;
+  bool m_bUpdateNeeded = false;
+  bool m_bFirstLayout = true;
+  POINT m_ptLastMousePos = {-1, -1};
+  Rect m_rcLayout;
+
+  Size m_szInitWindowSize;
+  Rect m_rcCaption;
+  Rect m_rcSizeBox;
+  Size m_szRoundCorner;
+  Size m_szMinWindow;
+  Size m_szMaxWindow;
+  bool m_bShowUpdateRect = false;
+  bool m_bNoActivate = false;
+  int m_nOpacity = 255;
+  int m_nLayeredOpacity = 255;
+  std::wstring m_sLayeredImage;
+  DWORD m_dwDefaultDisabledColor = 0xFFA7A6AA;
+  DWORD m_dwDefaultFontColor = 0xFF000000;
+  DWORD m_dwDefaultLinkFontColor = 0xFF0000FF;
+  DWORD m_dwDefaultLinkHoverFontColor = 0xFFD3215F;
+  DWORD m_dwDefaultSelectedBkColor = 0xFFBAE4FF;
+  std::map<std::wstring, std::wstring> m_mWindowCustomAttrs;
+
+  std::map<int, std::unique_ptr<TFontInfo>> m_mFonts;
+  std::unique_ptr<TFontInfo> m_pDefaultFont;
+  std::map<std::wstring, std::unique_ptr<TImageInfo>> m_mImages;
+  std::vector<std::pair<std::wstring, std::wstring>> m_DefaultAttrs;
+  std::map<std::wstring, std::vector<CControlUI*>> m_mOptionGroups;
+  std::vector<INotifyUI*> m_Notifiers;
+
+  std::mutex m_AsyncLock;  // guards m_AsyncNotify and m_bAsyncPosted
+  std::vector<TNotifyUI> m_AsyncNotify;
+  bool m_bAsyncPosted = false;
+};
+
+// The posted message that delivers queued notifications.
+constexpr UINT WMU_ASYNC_NOTIFY = WM_APP + 1;
+
+// 0xAARRGGBB to a GDI colour (alpha dropped).
+inline COLORREF ToColorRef(DWORD argb) {
+  return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);
+}
+inline RECT ToRECT(const Rect& r) { return RECT{r.left, r.top, r.right, r.bottom}; }
+inline Rect FromRECT(const RECT& r) { return Rect{r.left, r.top, r.right, r.bottom}; }
+
+}  // namespace SkinUI

@@ -1,0 +1,74 @@
+#pragma once
+// The publisher's Authenticode signature on a downloaded package. The
+// installer runs elevated and executes the package, and whoever controls a leg
+// of the download chooses both the file and the MD5 in its address, so a
+// package runs only when the system accepts its signature and the signer's
+// certificate names the expected publisher.
+
+#include <string>
+
+namespace Utils {
+
+enum class SignatureVerdict {
+  Accepted,        // signed, intact, chain accepted, signer is the publisher
+  CheckOff,        // no publisher configured: nothing was checked
+  NoSignature,     // unsigned, or not a signable file
+  BadDigest,       // signed, but the content changed after signing
+  WrongPublisher,  // valid signature by someone else
+  UntrustedChain,  // certificate chain refused (root, revoked, expired, usage)
+  Unverifiable,    // any other refusal (file unreadable, provider failure)
+};
+
+struct SignatureCheck {
+  SignatureVerdict verdict = SignatureVerdict::Unverifiable;
+  long status = 0;      // what WinVerifyTrust returned (0 when it accepted)
+  std::wstring signer;  // the signer certificate's subject common name, if read
+  // Revocation could not be checked (no cached revocation data); not a refusal.
+  bool revocationUnknown = false;
+};
+
+// The reason as written to the log: "no signature", "bad digest", ...
+const wchar_t* SignatureVerdictText(SignatureVerdict verdict);
+
+// The verdict for a WinVerifyTrust result before the publisher is compared.
+SignatureVerdict VerdictFromTrustStatus(long status);
+
+// Verifies the Authenticode signature of the file at path and compares the
+// signer's subject common name with publisher (exactly). An empty publisher
+// gives CheckOff without touching the file. Blocks for the time the system
+// needs to hash the file; never fetches anything from the network (revocation
+// is checked against what the system has cached), so a downloader's Stop is
+// not held up by an unreachable revocation server. Any thread.
+SignatureCheck VerifyPackageSignature(const std::wstring& path, const std::wstring& publisher);
+
+// The publisher a downloaded package must be signed by: the build setting
+// QUILLON_PACKAGE_PUBLISHER unless replaced. Any thread.
+std::wstring PackagePublisher();
+// Replaces it for the whole process; empty switches the check off. For tools
+// and tests (see ScopedPackagePublisher); the installer keeps the build setting.
+void SetPackagePublisher(const std::wstring& publisher);
+
+class ScopedPackagePublisher {
+ public:
+  explicit ScopedPackagePublisher(const std::wstring& publisher) : m_Previous(PackagePublisher()) {
+    SetPackagePublisher(publisher);
+  }
+  ~ScopedPackagePublisher() { SetPackagePublisher(m_Previous); }
+  ScopedPackagePublisher(const ScopedPackagePublisher&) = delete;
+  ScopedPackagePublisher& operator=(const ScopedPackagePublisher&) = delete;
+
+ private:
+  std::wstring m_Previous;
+};
+
+// What a downloader calls once the MD5 has matched: verifies path against
+// PackagePublisher() and writes the verdict (and the reason of a refusal) to
+// the diagnostic log. True when the package may run (accepted, or the check is
+// off). The caller deletes a refused file and reports it with
+// kPackageSignatureFailedText.
+bool CheckDownloadedPackage(const std::wstring& path);
+
+// The event text of a refused package (DL_CODE_MD5).
+extern const wchar_t kPackageSignatureFailedText[];
+
+}  // namespace Utils
