@@ -1,7 +1,7 @@
-#include "app/process_entry.h"
-
+// libcurl's headers need winsock2.h before windows.h.
 #include <winsock2.h>
-#include <windows.h>
+
+#include "app/process_entry.h"
 
 #include <curl/curl.h>
 #include <ole2.h>

@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# The main job for now: the installer's download engine fetches a demo package
-# from a local package server that redirects to an address carrying the
-# package's MD5, as the real download server does.
+# The main job: a local package server holds the stand-in Quillon package
+# under an address that carries its MD5 (as the real download server does),
+# the stand-in telemetry collector listens beside it, both on 127.0.0.1, and
+# the installer's download-and-install run fetches and runs the package into
+# build/demo/Apps/Quillon. At the end it prints the installed folder, the
+# events of the run and the telemetry records the collector received.
 #   bash scripts/demo.sh [DOWNLOAD_TYPE]   (1 single connection, 2 system URL download, 3 two ranges)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -12,57 +15,52 @@ bash "$root/scripts/build.sh" "$build"
 bash "$root/tests/harness/start.sh" "$build"
 trap 'bash "$root/tests/harness/stop.sh" "$build"' EXIT
 
+winpath() { echo "Z:$(echo "$1" | tr / '\\')"; }
 port=$(sed -n 's/^http=//p' "$build/harness/test-server.ports")
-control() { curl -fsS "http://127.0.0.1:$port/_control/$1"; }
-size=$((48 * 1024 * 1024))
-# The package must carry the publisher's signature: the stand-in program grown
-# to 48 MiB and signed with the build's test certificate.
-package=$build/demo/signed-package.exe
-mkdir -p "$build/demo"
-if [ ! -s "$package" ]; then
-  bash "$root/scripts/sign_test_package.sh" "$build/signing" \
-    "$build/signing/QuillonStandin-unsigned.exe" "$package" PUBLISHER "$size"
-fi
-md5=$(control "add?path=/software/package.bin&file=$package")
-control "add?path=/software/$md5/__Package_Quillon.exe&file=$package" >/dev/null
-# About 4 s per connection, so that progress shows.
-control "default?path=/software/$md5/__Package_Quillon.exe&rate=12582912" >/dev/null
-control "default?path=/software/406%3Fs%3D1&status=302&location=/software/$md5/__Package_Quillon.exe" >/dev/null
-
-out=$build/demo/__Package_Quillon.exe
-mkdir -p "$build/demo"
-rm -f "$out"
-winpath="Z:$(echo "$out" | tr / '\\')"
-log=$build/demo/setup.log
-rm -f "$log"
-logwin="Z:$(echo "$log" | tr / '\\')"
-echo "demo: downloading $((size / 1048576)) MiB with download type $type (MD5 $md5)"
-set +e
-"$build/wine-run" "$build/tools/probe/QuillonProbe.exe" download --type "$type" \
-  --url "http://localhost:$port/software/406?s=1" --out "$winpath" --log "$logwin"
-rc=$?
-set -e
-if [ $rc -eq 0 ]; then
-  echo "demo: downloaded $(stat -c %s "$out") bytes, MD5 $(md5sum "$out" | cut -d' ' -f1)"
-  echo "demo: $(grep -a 'package signature' "$log" | sed 's/^.*: package/package/' | tr -d '\r')"
-else
-  echo "demo: download failed (exit code $rc)"
-fi
-echo "demo: support log in $log"
-
-# Telemetry of the run, as the installer reports it, to the stand-in collector.
 cport=$(sed -n 's/^http=//p' "$build/harness/collector.ports")
-curl -fsS "http://127.0.0.1:$cport/_control/reset" >/dev/null
-tdir="Z:$(echo "$build/demo/telemetry" | tr / '\\')"
-if [ $rc -eq 0 ]; then result=(task "大包下载完毕" 4); else result=(task "下载失败原因" 0 "exit code $rc"); fi
+control() { curl -fsS "http://127.0.0.1:$port/_control/$1"; }
+
+# The stand-in package (QuillonStandin.exe plays the package when started
+# with the package's switches), padded to 24 MiB so that progress shows.
+standin=$build/tests/QuillonStandin.exe
+size=$((24 * 1024 * 1024))
+md5=$(control "add?path=/software/%7Bmd5%7D/__Package_Quillon.exe&file=$standin&size=$size")
+control "default?path=/software/$md5/__Package_Quillon.exe&rate=8388608" >/dev/null
+control "default?path=/software/406%3Fs%3D1&status=302&location=/software/$md5/__Package_Quillon.exe" >/dev/null
+url="http://localhost:$port/software/406?s=1"
+collector="http://localhost:$cport/c/demo/sa?project=pc"
+curl -fsS "http://127.0.0.1:$cport/_control/reset?channel=demo" >/dev/null
+
+demo=$build/demo
+rm -rf "$demo"
+mkdir -p "$demo/Apps"
+folder=$demo/Apps/Quillon
+echo "demo: package server $url (MD5 $md5, $((size / 1048576)) MiB), collector $collector"
+echo "demo: download type $type, installing into $(winpath "$folder")"
+set +e
+"$build/wine-run" "$build/tools/probe/QuillonProbe.exe" install --type "$type" \
+  --url "$url" --dir "$(winpath "$folder")" | tee "$demo/events.txt" |
+  awk -F'\t' '$1 != 1002 && $1 != 2002 { print "  event " $0 }'
+rc=${PIPESTATUS[0]}
+set -e
+
+echo "demo: installed files in $folder:"
+ls -l "$folder" 2>/dev/null | sed 's/^/  /' || echo "  (none)"
+[ -f "$folder/__Package_Quillon.exe" ] && echo "demo: the package file is still there" ||
+  echo "demo: the package file was deleted after the installation"
+
+# The telemetry the installer reports for such a run, sent by the tracker
+# the installer uses, to the stand-in collector.
+if [ $rc -eq 0 ]; then result=(task "大包下载完毕" 3 task "安装成功" 0); else
+  result=(task "安装失败原因" 0 "exit code $rc"); fi
 "$build/wine-run" "$build/tools/probe/QuillonProbe.exe" telemetry \
-  --collector "http://localhost:$cport/sa?project=pc" --data-dir "$tdir" \
-  view task "开始下载大包" 0 "${result[@]}" 2>/dev/null || true
+  --collector "$collector" --data-dir "$(winpath "$demo/telemetry")" \
+  view task "下载器启动" 0 task "开始下载大包" 0 "${result[@]}" 2>/dev/null || true
 echo "demo: the telemetry collector received:"
-curl -fsS "http://127.0.0.1:$cport/_control/records" | python3 -c '
+curl -fsS "http://127.0.0.1:$cport/_control/records?channel=demo" | python3 -c '
 import json, sys
 for line in sys.stdin:
     r = json.loads(line)
     p = r["properties"]
-    print("  %s %s" % (r["event"], p.get("zr_name") or p.get("zr_task_name") or ""))'
+    print("  %s %s (AB=%s)" % (r["event"], p.get("zr_name") or p.get("zr_task_name") or "", p.get("zrc_ab", "")))'
 exit $rc
