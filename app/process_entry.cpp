@@ -13,6 +13,7 @@
 #include "telemetry/tracker/tracker_factory.h"
 #include "telemetry/tracker/tracker_holder.h"
 #include "util/log.h"
+#include "util/log_file.h"
 
 namespace {
 
@@ -93,6 +94,8 @@ void ProcessSteps::CreateTracker() {
   m_TrackerCreated = true;
 }
 
+void ProcessSteps::StartSupportLog() { Utils::StartLogFile(GetInstallerConfig().LogPath); }
+
 void ProcessSteps::ApplyCommandLine() {
   GetInstallerConfig().ApplyCommandLine(::GetCommandLineW());
 }
@@ -122,6 +125,7 @@ int RunInstallerProcess(ProcessSteps& steps) {
   }
   steps.CreateTracker();
   steps.ApplyCommandLine();
+  steps.StartSupportLog();
 
   const HRESULT com = steps.BeginCom();
   std::unique_ptr<InstallerUi> ui = steps.MakeUi();

@@ -63,6 +63,8 @@ class ProcessSteps {
   // Only when telemetry is on in the configuration file.
   virtual void CreateTracker();
   virtual void ApplyCommandLine();
+  // The support log file (-log, else the default file), before any worker.
+  virtual void StartSupportLog();
   // COM (single-threaded apartment, with OLE) for the folder browser and the
   // network verdict of the failure report; the result is passed to EndCom.
   virtual HRESULT BeginCom();

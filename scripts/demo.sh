@@ -21,10 +21,16 @@ cport=$(sed -n 's/^http=//p' "$build/harness/collector.ports")
 control() { curl -fsS "http://127.0.0.1:$port/_control/$1"; }
 
 # The stand-in package (QuillonStandin.exe plays the package when started
-# with the package's switches), padded to 24 MiB so that progress shows.
-standin=$build/tests/QuillonStandin.exe
+# with the package's switches), grown to 24 MiB so that progress shows and
+# signed with the build's test certificate of the publisher.
 size=$((24 * 1024 * 1024))
-md5=$(control "add?path=/software/%7Bmd5%7D/__Package_Quillon.exe&file=$standin&size=$size")
+package=$build/demo-package/signed-package.exe
+mkdir -p "$build/demo-package"
+if [ ! -s "$package" ] || [ "$(stat -c %s "$package")" -lt $size ]; then
+  bash "$root/scripts/sign_test_package.sh" "$build/signing" \
+    "$build/signing/QuillonStandin-unsigned.exe" "$package" PUBLISHER "$size"
+fi
+md5=$(control "add?path=/software/%7Bmd5%7D/__Package_Quillon.exe&file=$package")
 control "default?path=/software/$md5/__Package_Quillon.exe&rate=8388608" >/dev/null
 control "default?path=/software/406%3Fs%3D1&status=302&location=/software/$md5/__Package_Quillon.exe" >/dev/null
 url="http://localhost:$port/software/406?s=1"
@@ -35,15 +41,18 @@ demo=$build/demo
 rm -rf "$demo"
 mkdir -p "$demo/Apps"
 folder=$demo/Apps/Quillon
+log=$demo/setup.log
 echo "demo: package server $url (MD5 $md5, $((size / 1048576)) MiB), collector $collector"
 echo "demo: download type $type, installing into $(winpath "$folder")"
 set +e
 "$build/wine-run" "$build/tools/probe/QuillonProbe.exe" install --type "$type" \
-  --url "$url" --dir "$(winpath "$folder")" | tee "$demo/events.txt" |
+  --url "$url" --dir "$(winpath "$folder")" --log "$(winpath "$log")" | tee "$demo/events.txt" |
   awk -F'\t' '$1 != 1002 && $1 != 2002 { print "  event " $0 }'
 rc=${PIPESTATUS[0]}
 set -e
 
+echo "demo: $(grep -a 'package signature' "$log" | head -1 | sed 's/^.*: package/package/' | tr -d '\r')"
+echo "demo: support log in $log"
 echo "demo: installed files in $folder:"
 ls -l "$folder" 2>/dev/null | sed 's/^/  /' || echo "  (none)"
 [ -f "$folder/__Package_Quillon.exe" ] && echo "demo: the package file is still there" ||

@@ -49,6 +49,7 @@ class RecordingSteps : public ProcessSteps {
   }
   void CreateTracker() override { log.push_back("tracker"); }
   void ApplyCommandLine() override { log.push_back("options"); }
+  void StartSupportLog() override { log.push_back("support log"); }
   HRESULT BeginCom() override {
     log.push_back("com");
     return S_OK;
@@ -72,10 +73,10 @@ TEST(ProcessEntry, StepsRunInTheirOrder) {
   EXPECT_EQ(RunInstallerProcess(steps), 0);
   // The tracker starts before the options are applied; the window object
   // (with every worker it owns) goes after the tracker and libcurl.
-  EXPECT_EQ(steps.log,
-            (std::vector<std::string>{
-                "harden", "filter", "curl init", "mutex", "tracker", "options", "com", "window",
-                "prepare", "run", "release tracker", "curl cleanup", "destroy window", "com end"}));
+  EXPECT_EQ(steps.log, (std::vector<std::string>{"harden", "filter", "curl init", "mutex",
+                                                 "tracker", "options", "support log", "com",
+                                                 "window", "prepare", "run", "release tracker",
+                                                 "curl cleanup", "destroy window", "com end"}));
 }
 
 TEST(ProcessEntry, SecondInstanceInTheSameNameEndsWithMinusOne) {
