@@ -37,18 +37,77 @@ struct CurlClient::Transfer {
   long long askedOffset;             // the resume offset sent, 0 for none
   long long contentRangeStart = -1;  // of the latest response's headers
   bool firstBlockChecked = false;
-  bool discard = false;    // the side file no longer matches the resource
-  long long baseSize = 0;  // side-file bytes before this transfer's first write
-  long long written = 0;   // bytes the runtime accepted since then
+  std::string etag{};          // of the latest response's headers
+  std::string lastModified{};  // of the latest response's headers
+  bool discard = false;        // the side file no longer matches the resource
+  long long baseSize = 0;      // side-file bytes before this transfer's first write
+  long long written = 0;       // bytes the runtime accepted since then
 };
 
 CurlClient::CurlClient(const std::wstring& url, const std::wstring& filePath,
                        CCurlDownloader* owner, ProgressHook hook)
     : m_Url(url), m_FilePath(filePath), m_Owner(owner), m_Hook(hook) {}
 
-CurlClient::~CurlClient() {
-  m_Cancel = true;
-  download::DeleteFileIfExists(GetFilePath(true));
+CurlClient::~CurlClient() { m_Cancel = true; }
+
+void CurlClient::SetKeptDownload(const download::ResumeRecord& kept) {
+  m_Record = kept;
+  m_RecordOnDisk = true;
+  m_KeptPending = true;
+}
+
+void CurlClient::DiscardFiles() {
+  download::DiscardKeptDownload(m_FilePath);
+  m_RecordOnDisk = false;
+  m_KeptPending = false;
+}
+
+void CurlClient::PrepareSideFile(const std::wstring& partPath) {
+  download::ResumeRecord probed;
+  probed.requestUrl = download::ToRequestUrl(m_Url);
+  probed.finalUrl = m_RealUrl;
+  probed.length = static_cast<int64_t>(m_FileLength);
+  probed.etag = m_ProbedEtag;
+  probed.lastModified = m_ProbedLastModified;
+  probed.layout = download::KeptLayout::kSideFile;
+  if (m_KeptPending) {
+    m_KeptPending = false;
+    if (download::SameResource(m_Record, probed)) {
+      DEBUG_LOG_LINE(L"resuming the side file of an earlier run");
+      return;
+    }
+    // A new version, or nothing that tells the kept bytes belong to it.
+    DEBUG_LOG_LINE(L"the resource has changed: the side file of an earlier run is discarded");
+    download::DeleteFileIfExists(partPath);
+    m_RecordOnDisk = false;
+  }
+  if (m_RecordOnDisk) return;
+  m_Record = probed;
+  m_RecordOnDisk = download::WriteResumeRecord(m_FilePath, m_Record);
+}
+
+void CurlClient::OnWholeBody(const std::string& etag, const std::string& lastModified) {
+  // The side file starts over with this body: the record must name its
+  // validators, or a later run would resume under the old ones.
+  if (m_RecordOnDisk && etag == m_Record.etag && lastModified == m_Record.lastModified) return;
+  m_Record.etag = etag;
+  m_Record.lastModified = lastModified;
+  m_RecordOnDisk = download::WriteResumeRecord(m_FilePath, m_Record);
+}
+
+void CurlClient::ReadValidators(CURL* handle) {
+  m_ProbedEtag.clear();
+  m_ProbedLastModified.clear();
+  curl_header* header = nullptr;
+  // The last response of the request, after any redirect.
+  if (curl_easy_header(handle, "ETag", 0, CURLH_HEADER, -1, &header) == CURLHE_OK && header) {
+    m_ProbedEtag = download::CleanHeaderValue(header->value);
+  }
+  header = nullptr;
+  if (curl_easy_header(handle, "Last-Modified", 0, CURLH_HEADER, -1, &header) == CURLHE_OK &&
+      header) {
+    m_ProbedLastModified = download::CleanHeaderValue(header->value);
+  }
 }
 
 std::wstring CurlClient::GetFilePath(bool part) const {
@@ -83,6 +142,7 @@ int CurlClient::Start() {
   if (m_FileLength < kMinFileLength) {
     result = m_ProbeFailure != 0 ? m_ProbeFailure : CURL_CLIENT_NO_LENGTH;
   } else {
+    PrepareSideFile(partPath);
     result = RunTransfer(partPath);
   }
   DEBUG_LOG_LINE(L"error:%d:%s", result, download::CurlErrorText(result).c_str());
@@ -91,6 +151,9 @@ int CurlClient::Start() {
     // A failed delete or rename leaves the side file; the owner's check of the
     // target then finds no file or the old one.
     download::ReplaceFile(partPath, m_FilePath);
+    // Nothing is left to resume; a later Start writes a new record.
+    download::DeleteFileIfExists(download::ResumeRecordPath(m_FilePath));
+    m_RecordOnDisk = false;
   }
   DEBUG_LOG_LINE(L"end download");
   return result;
@@ -113,6 +176,12 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
 
   download::ScopedCurlList headers(curl_slist_append(nullptr, "Connection: keep-alive"));
   if (headers) curl_slist_append(headers.get(), "Accept-Encoding: gzip, deflate");
+  // A resumed request continues the side file only while the resource is the
+  // one its bytes came from; a changed one answers with the whole body.
+  const std::string ifRange = download::IfRangeValue(m_Record);
+  if (headers && m_ResumeOffset > 0 && !ifRange.empty()) {
+    curl_slist_append(headers.get(), ("If-Range: " + ifRange).c_str());
+  }
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 10L);
@@ -183,7 +252,9 @@ size_t CurlClient::WriteBlock(char* data, size_t size, size_t count, void* userd
   Transfer* transfer = static_cast<Transfer*>(userdata);
   if (!transfer->firstBlockChecked) {
     transfer->firstBlockChecked = true;
-    if (transfer->askedOffset > 0) {
+    if (transfer->askedOffset == 0) {
+      transfer->client->OnWholeBody(transfer->etag, transfer->lastModified);
+    } else {
       long status = 0;
       curl_easy_getinfo(transfer->client->m_Handle, CURLINFO_RESPONSE_CODE, &status);
       if (status == 200) {
@@ -194,6 +265,7 @@ size_t CurlClient::WriteBlock(char* data, size_t size, size_t count, void* userd
         }
         transfer->client->m_ResumeOffset = 0;
         transfer->baseSize = 0;
+        transfer->client->OnWholeBody(transfer->etag, transfer->lastModified);
       } else if (status != 206 || transfer->contentRangeStart != transfer->askedOffset) {
         // An error body or the wrong bytes: never appended to the side file.
         transfer->discard = true;
@@ -211,9 +283,16 @@ size_t CurlClient::ReadHeader(char* data, size_t size, size_t count, void* userd
   const size_t n = size * count;
   const std::string line(data, n);
   if (line.compare(0, 5, "HTTP/") == 0) {
-    transfer->contentRangeStart = -1;  // a new response begins (after a redirect)
+    // A new response begins (after a redirect).
+    transfer->contentRangeStart = -1;
+    transfer->etag.clear();
+    transfer->lastModified.clear();
   } else if (_strnicmp(line.c_str(), "Content-Range:", 14) == 0) {
     transfer->contentRangeStart = ContentRangeStart(line.c_str() + 14);
+  } else if (_strnicmp(line.c_str(), "ETag:", 5) == 0) {
+    transfer->etag = download::CleanHeaderValue(line.substr(5));
+  } else if (_strnicmp(line.c_str(), "Last-Modified:", 14) == 0) {
+    transfer->lastModified = download::CleanHeaderValue(line.substr(14));
   }
   return n;
 }
@@ -287,6 +366,7 @@ download::ScopedCurl CurlClient::Head(const std::string& url) {
 }
 
 double CurlClient::GetDownloadFileLength(CURL* handle) {
+  ReadValidators(handle);
   curl_off_t length = -1;
   const CURLcode code = curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
   DEBUG_LOG_LINE(L"error:%d:%s", static_cast<int>(code), download::CurlErrorText(code).c_str());
@@ -308,6 +388,7 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
   if (logged == CURLE_OK) {
     const CURLcode performed = curl_easy_perform(handle.get());
     if (performed != CURLE_OK) m_ProbeFailure = performed;
+    ReadValidators(handle.get());
     curl_off_t announced = -1;
     if (curl_easy_getinfo(handle.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced) ==
         CURLE_OK) {

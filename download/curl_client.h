@@ -9,6 +9,7 @@
 #include <string>
 
 #include "download/curl_common.h"
+#include "download/resume_record.h"
 
 class CCurlDownloader;
 
@@ -29,7 +30,8 @@ class CurlClient {
   // A null hook reports nothing.
   CurlClient(const std::wstring& url, const std::wstring& filePath, CCurlDownloader* owner,
              ProgressHook hook);
-  // Deletes the side file and sets the cancel flag.
+  // Sets the cancel flag. The side file and its record stay for a later run
+  // (a stopped download resumes); DiscardFiles removes them.
   ~CurlClient();
   CurlClient(const CurlClient&) = delete;
   CurlClient& operator=(const CurlClient&) = delete;
@@ -61,6 +63,14 @@ class CurlClient {
   // The target, or the side file (target + ".part") when part is true.
   std::wstring GetFilePath(bool part) const;
 
+  // Before the first Start: the record of the side file an earlier run left
+  // (see download::TakeKeptDownload). The first Start keeps that side file
+  // only when the probes find the same resource; otherwise it starts clean.
+  void SetKeptDownload(const download::ResumeRecord& kept);
+  // Deletes the side file and its record (a download that failed for good).
+  // Between calls of Start only.
+  void DiscardFiles();
+
   // May be called from any thread: the running request ends within about a
   // second and every later request of this client ends at once.
   void Cancel() { m_Cancel = true; }
@@ -79,6 +89,13 @@ class CurlClient {
   download::ScopedCurl NewProbeHandle(const std::string& url, CURLcode& optionResult);
   int RunTransfer(const std::wstring& partPath);
   void ReportLengthFailure(long status);
+  // The validators of the last response on a probe handle.
+  void ReadValidators(CURL* handle);
+  // Checks a kept side file against the probed resource and writes the record
+  // of the side file when it is not on disk yet.
+  void PrepareSideFile(const std::wstring& partPath);
+  // On the transfer's thread, before the first byte of a whole (200) body.
+  void OnWholeBody(const std::string& etag, const std::string& lastModified);
 
   std::wstring m_Url;
   std::wstring m_FilePath;
@@ -94,4 +111,12 @@ class CurlClient {
   // (0 when they all got an answer): reported instead of -998, so that an
   // unreachable server is told apart from a short resource.
   int m_ProbeFailure = 0;
+
+  // The validators of the latest length probe.
+  std::string m_ProbedEtag;
+  std::string m_ProbedLastModified;
+  // What the side file's bytes belong to; guards a resumed request (If-Range).
+  download::ResumeRecord m_Record;
+  bool m_RecordOnDisk = false;
+  bool m_KeptPending = false;  // a kept side file waits for the first probe
 };

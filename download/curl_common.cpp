@@ -3,8 +3,6 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <sys/stat.h>
-
 #include <cstring>
 
 #include <mutex>

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "download/curl_common.h"
+#include "download/resume_record.h"
 #include "download/retry_budget.h"
 #include "util/log.h"
 #include "util/md5.h"
@@ -23,7 +24,13 @@ CCurlDownloader::CCurlDownloader(InstallerEvent callback, const std::wstring& ur
       m_Url(url),
       m_Client(url, targetPath, this, &CCurlDownloader::OnClientProgress),
       m_StopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-  if (!targetPath.empty()) download::DeleteFileIfExists(targetPath + L".part");
+  // What a stopped run left is kept only for the same configured URL; the
+  // first attempt then checks it against the server's answer.
+  download::ResumeRecord kept;
+  if (!targetPath.empty() && download::TakeKeptDownload(targetPath, download::ToRequestUrl(url),
+                                                        download::KeptLayout::kSideFile, kept)) {
+    m_Client.SetKeptDownload(kept);
+  }
 }
 
 CCurlDownloader::~CCurlDownloader() { Stop(); }
@@ -111,6 +118,9 @@ void CCurlDownloader::dlThreadFun() {
     if (m_Stopped) return;
     const long long after = download::FileSize64(sidePath);
     if (!budget.AllowRetry(result, after > before && after > 0)) {
+      // A failure is final for this download: its bytes may be the cause
+      // (a full disk, a server sending the wrong ones), so none are kept.
+      m_Client.DiscardFiles();
       Send(DL_CODE_FAIL, static_cast<double>(result), L"LibCurl");
       return;
     }

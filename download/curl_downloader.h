@@ -19,7 +19,11 @@
 
 class CCurlDownloader : public CDownloader {
  public:
-  // Deletes targetPath + ".part" left by an earlier run.
+  // Keeps the side file targetPath + ".part" and its record that a stopped
+  // run left for the same url (resumed when the server still answers for the
+  // same resource); deletes them otherwise. Stop and destruction keep the side
+  // file and its record; a failed download (DL_CODE_FAIL) and a complete one
+  // leave neither.
   CCurlDownloader(InstallerEvent callback, const std::wstring& url, const std::wstring& targetPath);
   ~CCurlDownloader() override;
   CCurlDownloader(const CCurlDownloader&) = delete;

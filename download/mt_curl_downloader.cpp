@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <io.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <system_error>
@@ -33,6 +35,16 @@ std::wstring PartPath(const std::wstring& target, size_t index) {
   return target + L"_" + std::to_wstring(index);
 }
 
+// A header of the last response of the handle's request (after redirects),
+// cleaned as the record keeps it; "" when absent.
+std::string ResponseHeader(CURL* handle, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK || !header) {
+    return std::string();
+  }
+  return download::CleanHeaderValue(header->value);
+}
+
 }  // namespace
 
 CMTCurlDownloader::DownloadPartNode::~DownloadPartNode() {
@@ -43,7 +55,11 @@ CMTCurlDownloader::CMTCurlDownloader(InstallerEvent callback, const std::wstring
                                      const std::wstring& targetPath)
     : m_Callback(std::move(callback)), m_TargetPath(targetPath), m_Url(url) {
   download::DeleteFileIfExists(m_TargetPath);
-  DeletePartFiles();
+  if (download::TakeKeptDownload(m_TargetPath, download::ToRequestUrl(m_Url),
+                                 download::KeptLayout::kPartFiles, m_Record)) {
+    m_RecordOnDisk = true;
+    m_KeptPending = true;
+  }
 }
 
 CMTCurlDownloader::~CMTCurlDownloader() { Stop(); }
@@ -127,6 +143,36 @@ void CMTCurlDownloader::DeletePartFiles() const {
   for (size_t i = 0; i < kMaxParts; ++i) download::DeleteFileIfExists(PartPath(m_TargetPath, i));
 }
 
+void CMTCurlDownloader::DiscardFiles() {
+  download::DiscardKeptDownload(m_TargetPath);
+  m_RecordOnDisk = false;
+  m_KeptPending = false;
+}
+
+void CMTCurlDownloader::PreparePartFiles(const std::string& requestUrl) {
+  download::ResumeRecord probed;
+  probed.requestUrl = requestUrl;
+  probed.finalUrl = m_RealUrl;
+  probed.length = m_FileLength;
+  probed.etag = m_ProbedEtag;
+  probed.lastModified = m_ProbedLastModified;
+  probed.layout = download::KeptLayout::kPartFiles;
+  if (m_KeptPending) {
+    m_KeptPending = false;
+    if (download::SameResource(m_Record, probed)) {
+      DEBUG_LOG_LINE(L"resuming the part files of an earlier run");
+      return;
+    }
+    // A new version, or nothing that tells the kept bytes belong to it.
+    DEBUG_LOG_LINE(L"the resource has changed: the part files of an earlier run are discarded");
+    DeletePartFiles();
+    m_RecordOnDisk = false;
+  }
+  if (m_RecordOnDisk) return;
+  m_Record = probed;
+  m_RecordOnDisk = download::WriteResumeRecord(m_TargetPath, m_Record);
+}
+
 void CMTCurlDownloader::Start_Down() {
   if (IsStopping()) return;
   Notify(DL_CODE_START, 1.0, L"");
@@ -135,15 +181,19 @@ void CMTCurlDownloader::Start_Down() {
   const std::string requestUrl = download::ToRequestUrl(m_Url);
 
   download::DeleteFileIfExists(m_TargetPath);
-  // A download that made progress keeps its part files for resuming.
-  if (m_LastPercent == 0.0) DeletePartFiles();
+  // A download that made progress keeps its part files for resuming, and so
+  // does one that has still to check the parts an earlier run left.
+  if (m_LastPercent == 0.0 && !m_KeptPending) DeletePartFiles();
 
   if (m_RealUrl.empty() || m_FileLength < kMinFileLength) {
     if (!getRealDownloadUrl(requestUrl)) {
+      if (IsStopping()) return;  // a Stop during the probe keeps what is there
+      DiscardFiles();
       Notify(DL_CODE_FAIL, 0.0, kLibCurl);
       return;
     }
   }
+  PreparePartFiles(requestUrl);
 
   PartList parts;
   const std::vector<PartRange> ranges = ComputePartRanges(m_FileLength);
@@ -151,6 +201,9 @@ void CMTCurlDownloader::Start_Down() {
     auto part = std::make_unique<DownloadPartNode>();
     part->url = m_RealUrl;
     part->partPath = PartPath(m_TargetPath, i);
+    part->etag = m_Record.etag;
+    part->lastModified = m_Record.lastModified;
+    part->firstOffset = ranges[i].first;
     const int64_t onDisk = std::max<int64_t>(download::FileSize64(part->partPath), 0);
     part->received = onDisk;
     part->nextOffset = ranges[i].first + onDisk;
@@ -226,6 +279,8 @@ bool CMTCurlDownloader::getRealDownloadUrl(const std::string& requestUrl) {
                    Utils::MultiByteToWide(m_RealUrl, CP_UTF8).c_str());
     m_ExpectedMd5 = Utils::GetUrlParentSegment(m_RealUrl);
   }
+  m_ProbedEtag = ResponseHeader(h, "ETag");
+  m_ProbedLastModified = ResponseHeader(h, "Last-Modified");
   curl_off_t length = -1;
   long status = 0;
   if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
@@ -256,7 +311,13 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
       std::to_string(part->nextOffset) + "-" + std::to_string(part->lastOffset);
   part->bodyOffset = -1;
   CURL* h = part->handle;
+  // Every part continues the bytes of one version of the resource: a changed
+  // one answers with the whole body, which starts the part over.
+  download::ScopedCurlList headers;
+  const std::string ifRange = download::IfRangeValue(m_Record);
+  if (!ifRange.empty()) headers.reset(curl_slist_append(nullptr, ("If-Range: " + ifRange).c_str()));
   int result = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  result |= curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   result |= curl_easy_setopt(h, CURLOPT_URL, part->url.c_str());
   result |= curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
   result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -296,17 +357,30 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   return status;
 }
 
-bool CMTCurlDownloader::BeginPartResponse(DownloadPartNode* part, long httpStatus) {
+bool CMTCurlDownloader::BeginPartResponse(DownloadPartNode* part, long httpStatus,
+                                          const std::string& etag,
+                                          const std::string& lastModified) {
   if (httpStatus == 206) {
     part->bodyOffset = part->nextOffset;
     return true;
   }
-  if (httpStatus == 200) {
-    // The server ignored the range: the body is the whole package from 0.
-    part->bodyOffset = 0;
-    return true;
+  if (httpStatus != 200) return false;
+  // The server ignored the range, or (after If-Range) the resource changed:
+  // the body is the whole package from 0.
+  part->bodyOffset = 0;
+  const bool changed = (!part->etag.empty() && etag != part->etag) ||
+                       (!part->lastModified.empty() && lastModified != part->lastModified);
+  if (changed && part->nextOffset > part->firstOffset) {
+    if (!part->file || std::fflush(part->file.Get()) != 0 ||
+        _chsize_s(_fileno(part->file.Get()), 0) != 0) {
+      return false;
+    }
+    part->nextOffset = part->firstOffset;
+    part->received = 0;
   }
-  return false;
+  part->etag = etag;
+  part->lastModified = lastModified;
+  return true;
 }
 
 size_t CMTCurlDownloader::PartWriteCallback(char* data, size_t size, size_t count, void* context) {
@@ -316,7 +390,10 @@ size_t CMTCurlDownloader::PartWriteCallback(char* data, size_t size, size_t coun
   if (part->bodyOffset < 0) {
     long httpStatus = 0;
     if (part->handle) curl_easy_getinfo(part->handle, CURLINFO_RESPONSE_CODE, &httpStatus);
-    if (!BeginPartResponse(part, httpStatus)) return 0;
+    const std::string etag = part->handle ? ResponseHeader(part->handle, "ETag") : std::string();
+    const std::string lastModified =
+        part->handle ? ResponseHeader(part->handle, "Last-Modified") : std::string();
+    if (!BeginPartResponse(part, httpStatus, etag, lastModified)) return 0;
   }
   if (part->nextOffset > part->lastOffset) return 0;
 
@@ -393,7 +470,8 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
     std::vector<std::wstring> appended;
     const bool joined = JoinPartFiles(parts, appended);
     for (const auto& path : appended) DEBUG_LOG_LINE(L"partPath::%s", path.c_str());
-    DeletePartFiles();
+    // Nothing is left to resume; a later attempt writes a new record.
+    DiscardFiles();
     if (joined) {
       const double value = 0.0;
       bool md5Failed = false;
@@ -416,6 +494,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
       parts.clear();
       if (m_Retried) {
         DEBUG_LOG_LINE(L"finish recv, md5 chaek failed and retry failed.");
+        DiscardFiles();
         Notify(DL_CODE_FAIL, value, kLibCurl);
       } else {
         m_Retried = true;
@@ -435,6 +514,9 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
   if (m_LastPercent == 0.0) DeletePartFiles();
   if (m_Retried) {
     m_LastPercent = 0.0;
+    // A failure is final for this download: its bytes may be the cause (a
+    // full disk, a server sending the wrong ones), so none are kept.
+    DiscardFiles();
     Notify(DL_CODE_FAIL, value, kLibCurl);
   } else {
     m_Retried = true;

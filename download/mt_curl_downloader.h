@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "download/downloader.h"
+#include "download/resume_record.h"
 #include "util/scoped_resource.h"
 
 namespace Utils {
@@ -31,7 +32,11 @@ class Thread;
 
 class CMTCurlDownloader : public CDownloader {
  public:
-  // Deletes the target file and the part files "<target>_0" and "<target>_1".
+  // Deletes the target file. Keeps the part files "<target>_0" and
+  // "<target>_1" and their record that a stopped run left for the same url
+  // (resumed when the server still answers for the same resource); deletes
+  // them otherwise. Stop and destruction keep the part files and the record;
+  // a failed download (DL_CODE_FAIL) and a complete one leave neither.
   CMTCurlDownloader(InstallerEvent callback, const std::wstring& url,
                     const std::wstring& targetPath);
   // Calls Stop.
@@ -61,6 +66,7 @@ class CMTCurlDownloader : public CDownloader {
   // that runs, by the worker otherwise.
   struct DownloadPartNode {
     Utils::ScopedFile file;   // the part file, open for appending
+    int64_t firstOffset = 0;  // absolute offset of the part's first byte
     int64_t nextOffset = 0;   // absolute offset of the next byte to write
     int64_t lastOffset = -1;  // absolute offset of the part's last byte
     CURL* handle = nullptr;   // owned; released by the destructor
@@ -72,6 +78,10 @@ class CMTCurlDownloader : public CDownloader {
     // Absolute package offset of the next body byte of the current response;
     // -1 until the response's status has been examined.
     int64_t bodyOffset = -1;
+    // The validators the part's bytes belong to (empty: not known); a whole
+    // body under others starts the part over.
+    std::string etag;
+    std::string lastModified;
 
     DownloadPartNode() = default;
     ~DownloadPartNode();
@@ -86,8 +96,12 @@ class CMTCurlDownloader : public CDownloader {
 
   // Decides where the body of a ranged response starts: 206 at the part's next
   // offset, 200 (range ignored) at offset 0. False for any other status: the
-  // response must not be written.
-  static bool BeginPartResponse(DownloadPartNode* part, long httpStatus);
+  // response must not be written. A 200 whose validators (etag, lastModified
+  // as the response sent them) differ from the part's is another version of
+  // the resource: the part file is emptied and the part starts over.
+  static bool BeginPartResponse(DownloadPartNode* part, long httpStatus,
+                                const std::string& etag = std::string(),
+                                const std::string& lastModified = std::string());
   // libcurl write callback of a part. Writes only the bytes in
   // [nextOffset, lastOffset]: bytes before nextOffset (a 200 answer) are
   // skipped, a block reaching past lastOffset is clipped and then ends the
@@ -107,6 +121,12 @@ class CMTCurlDownloader : public CDownloader {
   // step fails. appended receives the paths of the parts copied.
   bool JoinPartFiles(const PartList& parts, std::vector<std::wstring>& appended);
   void DeletePartFiles() const;
+  // After the probe: checks parts an earlier run left against the resource
+  // and writes the record of the part files when it is not on disk yet.
+  void PreparePartFiles(const std::string& requestUrl);
+  // Deletes the part files and the record (a download that failed for good
+  // or one whose parts have been joined).
+  void DiscardFiles();
 
   static int ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   static int StopCheckCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
@@ -128,6 +148,12 @@ class CMTCurlDownloader : public CDownloader {
   int64_t m_FileLength = -1;
   std::string m_ExpectedMd5;
   bool m_Retried = false;
+  std::string m_ProbedEtag;
+  std::string m_ProbedLastModified;
+  // What the part files' bytes belong to; guards their requests (If-Range).
+  download::ResumeRecord m_Record;
+  bool m_RecordOnDisk = false;
+  bool m_KeptPending = false;  // kept part files wait for the first probe
 
   // Shared by the part threads of an attempt.
   std::mutex m_ProgressMutex;

@@ -4,6 +4,7 @@
 
 #include "app/installer_config.h"
 #include "download/downloader_factory.h"
+#include "download/resume_record.h"
 #include "util/log.h"
 #include "util/system_probes.h"
 
@@ -236,6 +237,9 @@ void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* 
         package = m_PackagePath;
       }
       DeleteFileWhenFree(package);
+      // The downloaders leave nothing to resume after a failure; this also
+      // covers files of another download type.
+      download::DiscardKeptDownload(package);
       DEBUG_LOG(L"DL_CODE_FAIL\r\n");
       break;
     }
@@ -294,6 +298,8 @@ void CDownloadInstaller::OnInstallEvent(int code, double value, const wchar_t* t
         package = m_PackagePath;
       }
       if (!DeleteFileWhenFree(package)) DEBUG_LOG_LINE(L"cannot delete %s", package.c_str());
+      // Nothing of the download is kept once the package has run.
+      download::DiscardKeptDownload(package);
       DEBUG_LOG(code == IST_CODE_SUCCESS ? L"INSTALL_SUCCESS\r\n" : L"IST_CODE_FAIL\r\n");
       break;
     }

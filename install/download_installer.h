@@ -3,7 +3,9 @@
 // work: remove an existing installation through its uninstaller (a copy in the
 // installer's temporary folder), download the package into the install
 // folder with the downloader that DownloadType selects, run the package, and
-// delete the package file once the package has ended.
+// delete the package file once the package has ended. A Stop keeps what the
+// download has fetched for the next run (see download/resume_record.h); the
+// end of the package's run and a failed download remove it.
 //
 // Every event of the three workers goes first to the window callback,
 // unchanged, on the worker's thread (the window marshals to its UI thread),

@@ -3,6 +3,7 @@
 // of the side file, progress throttling, TLS verification and stopping.
 
 #include "download/curl_downloader.h"
+#include "download/resume_record.h"
 
 #include <gtest/gtest.h>
 
@@ -102,6 +103,9 @@ TEST(CurlDownloaderTest, DropsWithoutProgressAreRetriedTwelveTimes) {
 
   downloader.Start();
   ASSERT_TRUE(events.WaitForEnd());
+  // A failed download keeps nothing to resume.
+  EXPECT_FALSE(Exists(dir.File(L"pkg.exe.part")));
+  EXPECT_FALSE(Exists(download::ResumeRecordPath(dir.File(L"pkg.exe"))));
 
   EXPECT_EQ((std::vector<int>{1001, 1004}), events.Codes());
   EXPECT_EQ(18.0, events.Events().back().value);
@@ -224,6 +228,8 @@ TEST(CurlDownloaderTest, ProgressCountsTheResumedBytes) {
   EXPECT_EQ(1, CountPrefix(TestServer::Get().Log(package.path),
                            "GET " + package.path + " bytes=300000-"));
   EXPECT_EQ(500000, FileSizeW(target + L".part"));
+  // A stopped download keeps its side file and the record for the next run.
+  EXPECT_TRUE(Exists(download::ResumeRecordPath(target)));
 }
 
 TEST(CurlDownloaderTest, ReportsProgressAtMostOncePerSecond) {

@@ -3,6 +3,7 @@
 // range answers, TLS verification, join failures and stopping.
 
 #include "download/mt_curl_downloader.h"
+#include "download/resume_record.h"
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,8 @@ TEST_F(MtDownloadTest, FaultyRangeAnswersNeverCorruptParts) {
       EXPECT_FALSE(Exists(m_Target));
     }
     EXPECT_FALSE(PartFilesExist());
+    // Neither a failed nor a complete download keeps anything to resume.
+    EXPECT_FALSE(Exists(download::ResumeRecordPath(m_Target)));
   }
 }
 

@@ -110,6 +110,51 @@ TEST(MtPartSplit, WriteCallbackTakesOnlyThePartsBytes) {
   }
 }
 
+// A whole body (200) answering a part that holds bytes: under the part's own
+// validators it is the range ignored, and the part goes on; under others it is
+// another version of the package, and the part starts over from its first
+// byte rather than mix the two.
+TEST(MtPartSplit, AWholeBodyOfAnotherVersionStartsThePartOver) {
+  struct Case {
+    const char* name;
+    const char* etag;          // of the answer
+    const char* lastModified;  // of the answer
+    bool startsOver;
+  };
+  const char kDate[] = "Tue, 01 Dec 2026 08:00:00 GMT";
+  const Case cases[] = {
+      {"same validators", "\"v1\"", kDate, false},
+      {"other ETag", "\"v2\"", kDate, true},
+      {"other date", "\"v1\"", "Wed, 02 Dec 2026 08:00:00 GMT", true},
+      {"no validators", "", "", true},
+  };
+  const TempDir dir;
+  const std::wstring path = dir.File(L"pkg.exe_1");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Bytes 100..149 kept; for a new version they are stale ("-").
+    ASSERT_TRUE(
+        WriteFileBytes(path, c.startsOver ? std::string(50, '-') : PackageBytes(kFirst, 150)));
+    CMTCurlDownloader::DownloadPartNode part;
+    part.file.Reset(_wfopen(path.c_str(), L"ab+"));
+    ASSERT_TRUE(part.file);
+    part.firstOffset = kFirst;
+    part.nextOffset = 150;
+    part.lastOffset = kLast;
+    part.received = 50;
+    part.etag = "\"v1\"";
+    part.lastModified = kDate;
+    ASSERT_TRUE(CMTCurlDownloader::BeginPartResponse(&part, 200, c.etag, c.lastModified));
+    EXPECT_EQ(c.startsOver ? kFirst : 150, part.nextOffset);
+
+    std::string body = PackageBytes(0, kLast + 1);
+    EXPECT_EQ(body.size(), CMTCurlDownloader::PartWriteCallback(&body[0], 1, body.size(), &part));
+    EXPECT_EQ(kLast - kFirst + 1, part.received.load());
+    part.file.Reset();
+    EXPECT_EQ(PackageBytes(kFirst, kLast + 1), ReadFileBytes(path));
+  }
+}
+
 // Statuses other than 206/200 (a 416, a redirect body, no status yet) are
 // never written into the part file.
 TEST(MtPartSplit, WriteCallbackRefusesOtherResponses) {

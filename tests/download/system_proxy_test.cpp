@@ -133,8 +133,10 @@ struct ProbeRun {
 // QuillonProbe.exe download, optionally under DbgCapture.exe for the log.
 ProbeRun ProbeDownload(int type, const std::string& url, const std::wstring& out,
                        bool captureLog = false) {
-  std::vector<std::wstring> args = {
-      L"download", L"--type", std::to_wstring(type), L"--url", Widen(url), L"--out", out};
+  // The served bodies are generated, not signed: no publisher check.
+  std::vector<std::wstring> args = {L"download", L"--type",      std::to_wstring(type),
+                                    L"--url",    Widen(url),     L"--out",
+                                    out,         L"--publisher", L""};
   std::wstring program = BuildFile(L"\\tools\\probe\\QuillonProbe.exe");
   if (captureLog) {
     args.insert(args.begin(), program);

@@ -6,6 +6,7 @@
 
 #include "install/download_installer.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <curl/curl.h>
@@ -105,6 +106,7 @@ TEST(DownloadInstallerTest, WithoutAnOldInstallationDownloadsInstallsAndDeletesT
   EXPECT_EQ((std::vector<int>{1001, 1003, 2001, 3000, 3001, 3003, 3005, 2003}), f.events.Codes());
   EXPECT_EQ(f.folder + L"\r", f.events.Find(3000).text);
   EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
+  EXPECT_TRUE(NothingOfTheDownloadLeft(f.orchestrator->GetPackagePath()));
   EXPECT_TRUE(Exists(f.folder + L"\\Tessaro.exe"));
   EXPECT_EQ(f.folder + L"\\__Package_Quillon.exe", f.orchestrator->GetPackagePath());
 }
@@ -188,6 +190,7 @@ TEST(DownloadInstallerTest, RetryOnMd5MismatchThenFailureDeletesThePackage) {
   ASSERT_TRUE(f.WaitForFinal());
   EXPECT_EQ((std::vector<int>{1001, 1006, 1005, 1001, 1006, 1004}), f.events.Codes());
   EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
+  EXPECT_TRUE(NothingOfTheDownloadLeft(f.orchestrator->GetPackagePath()));
 }
 
 TEST(DownloadInstallerTest, PackageFailureDeletesThePackage) {
@@ -217,6 +220,61 @@ TEST(DownloadInstallerTest, DownloadTypeSelectsTheDownloader) {
     ASSERT_NE(nullptr, downloader);
     EXPECT_EQ(c.downloader, typeid(*downloader));
     f.orchestrator->Stop();
+  }
+}
+
+// Closing the window stops the orchestrator in the middle of the download:
+// what arrived stays for the next Start, which asks only for the rest, and
+// nothing of it is left once the package has run.
+TEST(DownloadInstallerTest, AStoppedDownloadResumesOnTheNextStart) {
+  struct Case {
+    int type;
+    const wchar_t* dataSuffix;  // the file that holds the bytes
+    bool toEnd;                 // a part request names its last byte
+  };
+  const Case cases[] = {{1, L".part", false}, {3, L"_0", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Fixture f;
+    f.config->DownloadType = c.type;
+    const std::wstring url = ServePackage();
+    const std::string path =
+        std::string(url.begin(), url.end()).substr(TestServer::Get().HttpBase().size());
+    TestServer::Get().Default(path, "method=GET&rate=300000");
+    f.Start(url);
+    const std::wstring data = f.orchestrator->GetPackagePath() + c.dataSuffix;
+    auto sizeOf = [](const std::wstring& file) -> long long {
+      WIN32_FILE_ATTRIBUTE_DATA info;
+      if (!::GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &info)) return -1;
+      return (static_cast<long long>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+    };
+    for (int i = 0; i < 300 && sizeOf(data) < 1048576; ++i) std::this_thread::sleep_for(50ms);
+    f.orchestrator->Stop();
+    TestServer::Get().Default(path, "");
+    const long long kept = sizeOf(data);
+    ASSERT_GE(kept, 1048576);
+    EXPECT_TRUE(Exists(f.orchestrator->GetPackagePath() + L".resume"));
+    const size_t before = TestServer::Get().Log(path).size();
+
+    f.Start(url);
+    ASSERT_TRUE(f.WaitForFinal());
+
+    EXPECT_EQ(1, f.events.Count(2003));
+    std::vector<std::string> log = TestServer::Get().Log(path);
+    log.erase(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(before));
+    std::vector<std::string> gets;
+    for (const auto& line : log) {
+      if (line.compare(0, 4, "GET ") == 0) gets.push_back(line);
+    }
+    // The stand-in is served whole (at least 1.5 MiB): below the split size,
+    // type 3 fetches it as one part.
+    const long long served = std::max<long long>(sizeOf(StandinPath()), 1572864);
+    const std::string rangeEnd = c.toEnd ? std::to_string(served - 1) : "";
+    EXPECT_EQ(
+        std::vector<std::string>{"GET " + path + " bytes=" + std::to_string(kept) + "-" + rangeEnd},
+        gets);
+    EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
+    EXPECT_TRUE(NothingOfTheDownloadLeft(f.orchestrator->GetPackagePath()));
   }
 }
 

@@ -136,6 +136,14 @@ inline bool Exists(const std::wstring& path) {
   return ::GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// No side file, part file or resume record of a download into package.
+inline bool NothingOfTheDownloadLeft(const std::wstring& package) {
+  for (const wchar_t* suffix : {L".part", L"_0", L"_1", L".resume", L".resume.tmp"}) {
+    if (Exists(package + suffix)) return false;
+  }
+  return true;
+}
+
 // Creates the folder with all missing parents.
 inline void MakeFolders(const std::wstring& folder) {
   for (size_t at = folder.find(L'\\', 3); at != std::wstring::npos;

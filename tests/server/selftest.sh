@@ -46,7 +46,7 @@ server_pid=$!
 wait_for_portfile "$tmp/ports" || { echo "FAIL server did not write its port file"; exit 1; }
 http_port=$(sed -n 's/^http=//p' "$tmp/ports")
 https_port=$(sed -n 's/^https=//p' "$tmp/ports")
-expect_match "port file" "$(cat "$tmp/ports")" $'^http=[0-9]+\nhttps=[0-9]+$'
+expect_match "port file" "$(cat "$tmp/ports")" $'^http=[0-9]+\nauthproxy=[0-9]+\nhttps=[0-9]+$'
 H="http://localhost:$http_port"
 S="https://localhost:$https_port"
 
@@ -94,6 +94,21 @@ ctl "script?path=/a/pkg.exe&bad_range=2" >/dev/null
 expect_eq "bad_range=2" "$(get "$H/a/pkg.exe" -r 10-19 | cut -d' ' -f1-2)" "0 416"
 expect_eq "bad_range=2 no Content-Range" "$(header Content-Range)" ""
 expect_eq "script queue drained" "$(get "$H/a/pkg.exe" -r 10-19)" "0 206 10"
+
+# ---------------------------------------------------------------- validators and If-Range
+lm="Tue, 01 Dec 2026 08:00:00 GMT"
+get "$H/a/pkg.exe" -I >/dev/null
+expect_eq "default ETag" "$(header ETag)" "\"$md5\""
+expect_eq "default Last-Modified" "$(header Last-Modified)" "$lm"
+expect_eq "If-Range ETag matches" "$(get "$H/a/pkg.exe" -r 10-19 -H "If-Range: \"$md5\"")" "0 206 10"
+expect_eq "If-Range date matches" "$(get "$H/a/pkg.exe" -r 10-19 -H "If-Range: $lm")" "0 206 10"
+expect_eq "If-Range other ETag" "$(get "$H/a/pkg.exe" -r 10-19 -H 'If-Range: "x"')" "0 200 $size"
+expect_eq "If-Range weak ETag" "$(get "$H/a/pkg.exe" -r 10-19 -H "If-Range: W/\"$md5\"")" "0 200 $size"
+expect_eq "log with If-Range" "$(ctl "log?path=/a/pkg.exe&header=If-Range" | tail -n 1)" "$(printf 'GET /a/pkg.exe bytes=10-19\tW/"%s"' "$md5")"
+ctl "add?path=/a/plain.exe&size=$size&seed=7&etag=&last_modified=" >/dev/null
+get "$H/a/plain.exe" -I >/dev/null
+expect_eq "no validators" "$(header ETag)$(header Last-Modified)" ""
+expect_eq "If-Range without validators" "$(get "$H/a/plain.exe" -r 10-19 -H "If-Range: $lm")" "0 200 $size"
 
 # ---------------------------------------------------------------- broken transfers
 ctl "script?path=/a/pkg.exe&close_after=300000" >/dev/null

@@ -37,6 +37,8 @@ SEND_CHUNK = 256 * 1024
 MD5_SIZE_LIMIT = 256 * 1024 * 1024
 STALL_LIMIT_SECONDS = 120.0
 LOG_LIMIT = 100000
+# Last-Modified of every resource that is registered without last_modified.
+DEFAULT_LAST_MODIFIED = "Tue, 01 Dec 2026 08:00:00 GMT"
 
 STEP_INT_KEYS = ("status", "close_after", "stall_after", "rate", "no_length",
                  "extra", "ignore_range", "bad_range", "length", "silent")
@@ -196,10 +198,12 @@ class App:
     def __init__(self, idle_exit):
         self.content = Content()
         self.lock = threading.Lock()
-        self.resources = {}   # key -> (size, seed)
+        # key -> (size, seed, data, etag, last_modified); a validator is None
+        # when the resource has none.
+        self.resources = {}
         self.scripts = {}     # key -> deque of steps
         self.defaults = {}    # key -> step
-        self.log = collections.deque(maxlen=LOG_LIMIT)  # (line, keys)
+        self.log = collections.deque(maxlen=LOG_LIMIT)  # (line, keys, headers)
         self.proxy_log = collections.deque(maxlen=LOG_LIMIT)
         # Schemes the authenticating proxy port offers in its 407 challenge.
         self.proxy_auth_schemes = ["Negotiate", "NTLM"]
@@ -225,10 +229,12 @@ class App:
             return (self.active == 0 and
                     time.monotonic() - self.last_activity >= self.idle_exit)
 
-    def record(self, method, target, range_header, keys):
+    def record(self, method, target, range_header, keys, headers=None):
         line = "%s %s %s" % (method, target, range_header or "-")
+        # Request headers by lower-case name, for log?header=NAME.
+        fields = {k.lower(): v for k, v in (headers or {}).items()}
         with self.lock:
-            self.log.append((line, keys))
+            self.log.append((line, keys, fields))
 
     def record_proxy(self, method, target, auth):
         with self.lock:
@@ -281,8 +287,20 @@ class App:
                 digest = self.content.md5(size, seed)
             # Lets a test place a resource under its own digest in one call.
             path = path.replace("{md5}", digest).replace("{MD5}", digest.upper())
+            # Validators: absent parameter = the default, empty = none.
+            etag = params.get("etag")
+            if etag is None:
+                etag = '"%s"' % (digest if digest != "-" else
+                                 "v%x-%d" % (size, seed))
+            last_modified = params.get("last_modified")
+            if last_modified is None:
+                last_modified = DEFAULT_LAST_MODIFIED
+            for value in (etag, last_modified):
+                if any(ord(c) < 0x20 or ord(c) == 0x7F for c in value):
+                    raise ControlError("control character in a validator")
             with self.lock:
-                self.resources[registered_key(path)] = (size, seed, data)
+                self.resources[registered_key(path)] = (
+                    size, seed, data, etag or None, last_modified or None)
             return digest
         if command == "script":
             path = self._path_param(params)
@@ -300,8 +318,11 @@ class App:
         if command == "log":
             path = params.get("path")
             key = registered_key(path) if path else None
+            header = params.get("header", "").lower()
             with self.lock:
-                lines = [line for line, keys in self.log
+                lines = [line + ("\t" + fields.get(header, "-") if header
+                                 else "")
+                         for line, keys, fields in self.log
                          if key is None or key in keys]
             return "".join(line + "\n" for line in lines)
         if command == "proxylog":
@@ -368,6 +389,15 @@ def parse_range(header, size):
     if end < start:
         return None
     return (start, min(end, size - 1))
+
+
+def if_range_matches(value, etag, last_modified):
+    """If-Range: a strong ETag compared strongly, else an exact date."""
+    value = value.strip()
+    if value.startswith(('"', "W/")):
+        return (etag is not None and not etag.startswith("W/")
+                and not value.startswith("W/") and value == etag)
+    return last_modified is not None and value == last_modified
 
 
 def short_body(status):
@@ -610,7 +640,8 @@ class Handler(BaseHTTPRequestHandler):
             app.record_proxy(self.command, self.path, self._proxy_auth_text())
             if not self._proxy_authorized():
                 return
-        app.record(self.command, self.path, range_header, keys)
+        app.record(self.command, self.path, range_header, keys,
+                   dict(self.headers.items()))
         step = app.take_step(keys, self.command)
         resource = app.find_resource(keys)
         if step.get("silent"):
@@ -634,9 +665,13 @@ class Handler(BaseHTTPRequestHandler):
             status, body = 404, short_body(404)
             headers.append(("Content-Type", "text/plain"))
         else:
-            size, seed, data = resource
+            size, seed, data, etag, last_modified = resource
             wanted = None if step.get("ignore_range") else \
                 parse_range(range_header, size)
+            if_range = self.headers.get("If-Range")
+            if wanted is not None and if_range is not None and \
+                    not if_range_matches(if_range, etag, last_modified):
+                wanted = None   # another version: the whole body
             if step.get("bad_range") or wanted == "unsatisfiable":
                 status, body = 416, short_body(416)
                 if step.get("bad_range", 1) == 1:
@@ -652,6 +687,10 @@ class Handler(BaseHTTPRequestHandler):
             if status != 416:
                 headers.append(("Accept-Ranges", "bytes"))
                 headers.append(("Content-Type", "application/octet-stream"))
+                if etag:
+                    headers.append(("ETag", etag))
+                if last_modified:
+                    headers.append(("Last-Modified", last_modified))
 
         length = body_range[2] - body_range[1] if body_range else len(body)
         if head:

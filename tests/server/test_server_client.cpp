@@ -85,6 +85,14 @@ std::string TestServer::Add(const std::string& path, int64_t size, int seed) {
   return PathCall("add", path, "size=" + std::to_string(size) + "&seed=" + std::to_string(seed));
 }
 
+std::string TestServer::AddWithValidators(const std::string& path, int64_t size, int seed,
+                                          const std::string& etag,
+                                          const std::string& lastModified) {
+  return PathCall("add", path,
+                  "size=" + std::to_string(size) + "&seed=" + std::to_string(seed) +
+                      "&etag=" + Escape(etag) + "&last_modified=" + Escape(lastModified));
+}
+
 std::string TestServer::AddFile(const std::string& path, const std::string& unixFile,
                                 int64_t minSize) {
   return PathCall("add", path, "file=" + Escape(unixFile) + "&size=" + std::to_string(minSize));
@@ -116,6 +124,11 @@ std::vector<std::string> SplitLines(const std::string& text) {
 
 std::vector<std::string> TestServer::Log(const std::string& path) {
   return SplitLines(path.empty() ? Get("/_control/log") : PathCall("log", path, ""));
+}
+
+std::vector<std::string> TestServer::LogWithHeader(const std::string& path,
+                                                   const std::string& header) {
+  return SplitLines(PathCall("log", path, "header=" + Escape(header)));
 }
 
 std::vector<std::string> TestServer::ProxyLog() { return SplitLines(Get("/_control/proxylog")); }

@@ -29,6 +29,11 @@ class TestServer {
   // of its content ("-" above 256 MiB). A "{md5}" in path is replaced by that
   // MD5 ("{MD5}" by its upper-case form).
   std::string Add(const std::string& path, int64_t size, int seed = 1);
+  // The same with the validators the server sends for it (ETag with its
+  // quotes, Last-Modified as a date; "" sends none). Add gives every resource
+  // a strong ETag made from its content and a fixed Last-Modified.
+  std::string AddWithValidators(const std::string& path, int64_t size, int seed,
+                                const std::string& etag, const std::string& lastModified);
   // Registers (or replaces) a resource with the bytes of a file on the
   // server's machine (a Unix path), padded with zero bytes up to minSize;
   // returns its MD5. "{md5}" in path as for Add.
@@ -42,6 +47,9 @@ class TestServer {
   // Requests seen for path ("" for all), oldest first: "GET /p bytes=0-99",
   // "HEAD /p -".
   std::vector<std::string> Log(const std::string& path);
+  // The same with the value of one request header after a tab ("-" when the
+  // request had none): "GET /p bytes=300-\t\"abc\"" for "If-Range".
+  std::vector<std::string> LogWithHeader(const std::string& path, const std::string& header);
   // Requests that came in proxy form (absolute URL or CONNECT), oldest first:
   // "GET http://host/p -", "CONNECT host:443 NTLM/3:user".
   std::vector<std::string> ProxyLog();

@@ -33,7 +33,7 @@ std::wstring TestProgramDir() {
 }
 
 ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring>& arguments,
-                     unsigned timeoutMs) {
+                     unsigned timeoutMs, const std::function<bool()>& terminateWhen) {
   ChildResult result;
   std::vector<std::wstring> all{program};
   all.insert(all.end(), arguments.begin(), arguments.end());
@@ -84,6 +84,12 @@ ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring
       exitedAt = ::GetTickCount();
     } else if (exited) {
       ::Sleep(10);
+    } else if (terminateWhen && terminateWhen()) {
+      result.terminated = true;
+      ::TerminateProcess(process.Get(), 1);
+      ::WaitForSingleObject(process.Get(), INFINITE);
+      exited = true;
+      exitedAt = ::GetTickCount();
     } else if (::GetTickCount() - started > timeoutMs) {
       result.timedOut = true;
       ::TerminateProcess(process.Get(), 1);

@@ -56,6 +56,7 @@ int wmain(int argc, wchar_t** argv) {
         "       QuillonProbe.exe render --skin DIR|ARCHIVE.7z --file NAME.xml --out FILE.png\n"
         "                [--size W,H] [--select TABNAME=INDEX]... [--set "
         "NAME.ATTRIBUTE=VALUE]...\n"
+        "       QuillonProbe.exe show NAME.xml [--seconds N] [--shot FILE.png]\n"
         "global options, before or after the command:\n"
         "       --log PATH        also write the diagnostic log to PATH (\"\": the default\n"
         "                         %TEMP%\\Quillon\\setup-YYYYMMDD-HHMMSS.log)\n"
@@ -79,6 +80,7 @@ int wmain(int argc, wchar_t** argv) {
   if (command == L"install") return probe::RunInstall(args);
   if (command == L"telemetry") return probe::RunTelemetry(args);
   if (command == L"render") return probe::RunRender(args);
+  if (command == L"show") return probe::RunShow(args);
   std::fprintf(stderr, "QuillonProbe: unknown command\n");
   return 2;
 }

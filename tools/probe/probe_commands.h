@@ -13,6 +13,7 @@ int RunDownload(const std::vector<std::wstring>& args);
 int RunInstall(const std::vector<std::wstring>& args);
 int RunTelemetry(const std::vector<std::wstring>& args);
 int RunRender(const std::vector<std::wstring>& args);
+int RunShow(const std::vector<std::wstring>& args);
 
 // libcurl's global state for the scope of a command.
 class CurlGlobal {

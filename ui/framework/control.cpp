@@ -294,6 +294,10 @@ void CControlUI::DoEvent(TEventUI& event) {
     Invalidate();
     return;
   }
+  if (event.Type == UIEVENT_TIMER) {
+    if (m_pManager != nullptr) m_pManager->SendNotify(this, L"timer", event.wParam, event.lParam);
+    return;
+  }
   if (event.Type == UIEVENT_CONTEXTMENU && IsContextMenuUsed() && m_pManager != nullptr) {
     m_pManager->SendNotify(this, L"menu", event.wParam, event.lParam);
     return;

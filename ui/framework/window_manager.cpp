@@ -42,6 +42,12 @@ std::unique_ptr<TImageInfo> MakeBitmap(const DecodedImage& decoded) {
   return info;
 }
 
+// The managers of the UI thread that have a window, for TranslateMessage.
+std::vector<CWindowManagerUI*>& Managers() {
+  static std::vector<CWindowManagerUI*>* managers = new std::vector<CWindowManagerUI*>;
+  return *managers;
+}
+
 }  // namespace
 
 struct CWindowManagerUI::SharedState {
@@ -239,9 +245,20 @@ CWindowManagerUI::CWindowManagerUI() {
 }
 
 CWindowManagerUI::~CWindowManagerUI() {
+  auto& managers = Managers();
+  managers.erase(std::remove(managers.begin(), managers.end(), this), managers.end());
+  {
+    // A worker that queues now finds no window to post to.
+    std::lock_guard<std::mutex> lock(m_AsyncLock);
+    m_AsyncNotify.clear();
+    m_bAsyncPosted = true;
+  }
+  RemoveAllTimers();
   // Controls refer to fonts and images of this manager: free them first.
   if (m_pRoot) {
     m_pFocus = nullptr;
+    m_pEventHover = nullptr;
+    m_pEventClick = nullptr;
     m_pRoot.reset();
   }
   if (m_hWnd != nullptr && m_hDcPaint != nullptr && m_hDcPaint != m_hDcMeasure.Get())
@@ -251,6 +268,10 @@ CWindowManagerUI::~CWindowManagerUI() {
 void CWindowManagerUI::Init(HWND hWnd) {
   if (m_hWnd != nullptr && m_hDcPaint != nullptr && m_hDcPaint != m_hDcMeasure.Get())
     ::ReleaseDC(m_hWnd, m_hDcPaint);
+  auto& managers = Managers();
+  if (hWnd != nullptr && std::find(managers.begin(), managers.end(), this) == managers.end())
+    managers.push_back(this);
+  std::lock_guard<std::mutex> lock(m_AsyncLock);
   m_hWnd = hWnd;
   HDC dc = hWnd ? ::GetDC(hWnd) : nullptr;
   m_hDcPaint = dc ? dc : m_hDcMeasure.Get();
@@ -507,10 +528,17 @@ bool CWindowManagerUI::AttachDialog(CControlUI* root) {
     old->Event(event);
     SendNotify(old, L"killfocus");
   }
+  m_pEventHover = nullptr;
+  m_pEventClick = nullptr;
+  if (m_bMouseCapture) {
+    ::ReleaseCapture();
+    m_bMouseCapture = false;
+  }
   {
     std::lock_guard<std::mutex> lock(m_AsyncLock);
     m_AsyncNotify.clear();
   }
+  RemoveAllTimers();
   m_mOptionGroups.clear();
   m_pRoot.reset(root);
   m_bUpdateNeeded = true;
@@ -527,6 +555,17 @@ bool CWindowManagerUI::InitControls(CControlUI* control, CControlUI* parent) {
 void CWindowManagerUI::ReapObjects(CControlUI* control) {
   if (control == nullptr) return;
   if (m_pFocus == control) m_pFocus = nullptr;
+  if (m_pEventHover == control) m_pEventHover = nullptr;
+  if (m_pEventClick == control) m_pEventClick = nullptr;
+  KillTimer(control);
+  {
+    // A queued notification never carries a control that is gone.
+    std::lock_guard<std::mutex> lock(m_AsyncLock);
+    m_AsyncNotify.erase(
+        std::remove_if(m_AsyncNotify.begin(), m_AsyncNotify.end(),
+                       [control](const TNotifyUI& n) { return n.pSender == control; }),
+        m_AsyncNotify.end());
+  }
   for (auto& group : m_mOptionGroups) {
     auto& v = group.second;
     v.erase(std::remove(v.begin(), v.end(), control), v.end());
@@ -637,7 +676,8 @@ void CWindowManagerUI::SendNotify(CControlUI* sender, const wchar_t* type, WPARA
     for (INotifyUI* n : listeners) n->Notify(msg);
     return;
   }
-  bool post = false;
+  // The lock covers the queue, the pending flag and the post, so that the
+  // window handle cannot be cleared between the check and the post.
   {
     std::lock_guard<std::mutex> lock(m_AsyncLock);
     if (!enableRepeat) {
@@ -652,12 +692,10 @@ void CWindowManagerUI::SendNotify(CControlUI* sender, const wchar_t* type, WPARA
       }
     }
     m_AsyncNotify.push_back(msg);
-    if (!m_bAsyncPosted) {
-      m_bAsyncPosted = true;
-      post = true;
+    if (!m_bAsyncPosted && m_hWnd != nullptr) {
+      if (::PostMessageW(m_hWnd, WMU_ASYNC_NOTIFY, 0, 0)) m_bAsyncPosted = true;
     }
   }
-  if (post && m_hWnd != nullptr) ::PostMessageW(m_hWnd, WMU_ASYNC_NOTIFY, 0, 0);
 }
 
 void CWindowManagerUI::DeliverQueuedNotifications() {
@@ -690,6 +728,309 @@ void CWindowManagerUI::PaintRoot(HDC dc, const Rect& client, const Rect& rcPaint
   if (!m_pRoot) return;
   if (m_bUpdateNeeded || m_pRoot->IsUpdateNeeded() || !(m_rcLayout == client)) LayoutRoot(client);
   m_pRoot->DoPaint(dc, rcPaint);
+}
+
+// ---- Message routing ----
+
+void CWindowManagerUI::AddPreMessageFilter(IMessageFilterUI* filter) {
+  if (std::find(m_PreMessageFilters.begin(), m_PreMessageFilters.end(), filter) ==
+      m_PreMessageFilters.end())
+    m_PreMessageFilters.push_back(filter);
+}
+
+void CWindowManagerUI::RemovePreMessageFilter(IMessageFilterUI* filter) {
+  m_PreMessageFilters.erase(
+      std::remove(m_PreMessageFilters.begin(), m_PreMessageFilters.end(), filter),
+      m_PreMessageFilters.end());
+}
+
+bool CWindowManagerUI::PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  std::vector<IMessageFilterUI*> filters = m_PreMessageFilters;
+  for (IMessageFilterUI* filter : filters) {
+    bool handled = false;
+    LRESULT r = filter->MessageHandler(uMsg, wParam, lParam, handled);
+    if (handled) {
+      result = r;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CWindowManagerUI::TranslateMessage(const MSG* msg) {
+  if (msg == nullptr || msg->hwnd == nullptr) return false;
+  // Copy: a filter may close a window and so destroy its manager.
+  std::vector<CWindowManagerUI*> managers = Managers();
+  for (HWND wnd = msg->hwnd; wnd != nullptr;) {
+    for (CWindowManagerUI* manager : managers) {
+      if (manager->m_hWnd != wnd) continue;
+      auto& live = Managers();
+      if (std::find(live.begin(), live.end(), manager) == live.end()) continue;
+      LRESULT result = 0;
+      if (manager->PreMessageHandler(msg->message, msg->wParam, msg->lParam, result)) return true;
+    }
+    if ((::GetWindowLongW(wnd, GWL_STYLE) & WS_CHILD) == 0) break;
+    wnd = ::GetParent(wnd);
+  }
+  return false;
+}
+
+namespace {
+TEventUI MakeEvent(int type, CControlUI* sender, POINT pt, WPARAM wParam, LPARAM lParam) {
+  TEventUI event;
+  event.Type = type;
+  event.pSender = sender;
+  event.ptMouse = pt;
+  event.wParam = wParam;
+  event.lParam = lParam;
+  event.dwTimestamp = ::GetTickCount();
+  WORD keys = 0;
+  if (::GetKeyState(VK_CONTROL) < 0) keys |= MK_CONTROL;
+  if (::GetKeyState(VK_SHIFT) < 0) keys |= MK_SHIFT;
+  event.wKeyState = keys;
+  return event;
+}
+POINT PointFromLParam(LPARAM lParam) {
+  return POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+}
+}  // namespace
+
+bool CWindowManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+  if (m_hWnd == nullptr) return false;
+  switch (uMsg) {
+    case WMU_ASYNC_NOTIFY:
+      DeliverQueuedNotifications();
+      result = 0;
+      return true;
+    case WM_ERASEBKGND:
+      result = 1;
+      return true;
+    case WM_PAINT: {
+      PAINTSTRUCT ps = {};
+      HDC dc = ::BeginPaint(m_hWnd, &ps);
+      if (dc != nullptr) {
+        RECT client;
+        ::GetClientRect(m_hWnd, &client);
+        Rect rcPaint = FromRECT(ps.rcPaint);
+        // Painted off-screen first, so that the window never shows a half
+        // drawn tree.
+        ScopedMemoryDc mem(::CreateCompatibleDC(dc));
+        ScopedBitmap bmp(::CreateCompatibleBitmap(dc, std::max<LONG>(client.right, 1),
+                                                  std::max<LONG>(client.bottom, 1)));
+        if (mem && bmp) {
+          ScopedSelectObject select(mem.Get(), bmp.Get());
+          PaintRoot(mem.Get(), FromRECT(client), rcPaint);
+          ::BitBlt(dc, ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                   ps.rcPaint.bottom - ps.rcPaint.top, mem.Get(), ps.rcPaint.left, ps.rcPaint.top,
+                   SRCCOPY);
+        } else {
+          PaintRoot(dc, FromRECT(client), rcPaint);
+        }
+        ::EndPaint(m_hWnd, &ps);
+      }
+      result = 0;
+      return true;
+    }
+    case WM_SIZE:
+      if (m_pRoot) {
+        m_pRoot->NeedUpdate();
+        m_bUpdateNeeded = true;
+        ::InvalidateRect(m_hWnd, nullptr, FALSE);
+      }
+      return false;
+    case WM_TIMER: {
+      for (const TimerInfo& timer : m_Timers) {
+        if (timer.windowId == wParam && !timer.stopped) {
+          TEventUI event =
+              MakeEvent(UIEVENT_TIMER, timer.control, m_ptLastMousePos, timer.number, lParam);
+          timer.control->Event(event);  // may change m_Timers: stop here
+          break;
+        }
+      }
+      result = 0;
+      return true;
+    }
+    case WM_MOUSEMOVE: {
+      if (!m_bMouseTracking) {
+        TRACKMOUSEEVENT tme = {sizeof(tme), TME_LEAVE, m_hWnd, HOVER_DEFAULT};
+        m_bMouseTracking = ::TrackMouseEvent(&tme) != FALSE;
+      }
+      POINT pt = PointFromLParam(lParam);
+      m_ptLastMousePos = pt;
+      CControlUI* hover = FindControl(pt);
+      if (hover != nullptr && hover->GetManager() != this) break;
+      if (hover != m_pEventHover && m_pEventHover != nullptr) {
+        CControlUI* old = m_pEventHover;
+        m_pEventHover = nullptr;
+        TEventUI event = MakeEvent(UIEVENT_MOUSELEAVE, old, pt, wParam, lParam);
+        old->Event(event);
+      }
+      if (hover != m_pEventHover && hover != nullptr) {
+        m_pEventHover = hover;
+        TEventUI event = MakeEvent(UIEVENT_MOUSEENTER, hover, pt, wParam, lParam);
+        hover->Event(event);
+      }
+      CControlUI* target = m_pEventClick != nullptr ? m_pEventClick : m_pEventHover;
+      if (target != nullptr) {
+        TEventUI event = MakeEvent(UIEVENT_MOUSEMOVE, target, pt, wParam, lParam);
+        target->Event(event);
+      }
+      break;
+    }
+    case WM_MOUSELEAVE:
+      m_bMouseTracking = false;
+      if (m_pEventHover != nullptr && m_pEventClick == nullptr) {
+        CControlUI* old = m_pEventHover;
+        m_pEventHover = nullptr;
+        TEventUI event = MakeEvent(UIEVENT_MOUSELEAVE, old, m_ptLastMousePos, wParam, lParam);
+        old->Event(event);
+      }
+      break;
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: {
+      POINT pt = PointFromLParam(lParam);
+      m_ptLastMousePos = pt;
+      CControlUI* control = FindControl(pt);
+      if (control == nullptr || control->GetManager() != this) break;
+      m_pEventClick = control;
+      control->SetFocus();
+      ::SetCapture(m_hWnd);
+      m_bMouseCapture = true;
+      if (m_pEventClick == nullptr) break;  // the focus change removed it
+      TEventUI event = MakeEvent(uMsg == WM_LBUTTONDOWN ? UIEVENT_BUTTONDOWN : UIEVENT_DBLCLICK,
+                                 control, pt, wParam, lParam);
+      control->Event(event);
+      break;
+    }
+    case WM_LBUTTONUP: {
+      POINT pt = PointFromLParam(lParam);
+      m_ptLastMousePos = pt;
+      if (m_bMouseCapture) {
+        m_bMouseCapture = false;
+        ::ReleaseCapture();
+      }
+      CControlUI* control = m_pEventClick;
+      m_pEventClick = nullptr;
+      if (control == nullptr) break;
+      TEventUI event = MakeEvent(UIEVENT_BUTTONUP, control, pt, wParam, lParam);
+      control->Event(event);
+      break;
+    }
+    case WM_CAPTURECHANGED:
+      if (reinterpret_cast<HWND>(lParam) != m_hWnd) m_bMouseCapture = false;
+      break;
+    case WM_CONTEXTMENU: {
+      POINT pt = PointFromLParam(lParam);
+      ::ScreenToClient(m_hWnd, &pt);
+      CControlUI* control = FindControl(pt);
+      if (control == nullptr || control->GetManager() != this) break;
+      TEventUI event = MakeEvent(UIEVENT_CONTEXTMENU, control, pt, wParam, lParam);
+      control->Event(event);
+      break;
+    }
+    case WM_MOUSEWHEEL: {
+      POINT pt = PointFromLParam(lParam);
+      ::ScreenToClient(m_hWnd, &pt);
+      CControlUI* control = FindControl(pt);
+      if (control == nullptr || control->GetManager() != this) break;
+      int delta = static_cast<short>(HIWORD(wParam));
+      TEventUI event = MakeEvent(UIEVENT_SCROLLWHEEL, control, pt,
+                                 MAKEWPARAM(delta < 0 ? SB_LINEDOWN : SB_LINEUP, 0), lParam);
+      control->Event(event);
+      break;
+    }
+    case WM_SETCURSOR: {
+      if (LOWORD(lParam) != HTCLIENT) break;
+      ::SetCursor(::LoadCursorW(nullptr, IDC_ARROW));
+      POINT pt;
+      ::GetCursorPos(&pt);
+      ::ScreenToClient(m_hWnd, &pt);
+      CControlUI* control = FindControl(pt);
+      if (control == nullptr || control->GetManager() != this) break;
+      TEventUI event = MakeEvent(UIEVENT_SETCURSOR, control, pt, wParam, lParam);
+      control->Event(event);
+      result = TRUE;
+      return true;
+    }
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR: {
+      if (m_pFocus == nullptr) break;
+      int type =
+          uMsg == WM_KEYDOWN ? UIEVENT_KEYDOWN : (uMsg == WM_KEYUP ? UIEVENT_KEYUP : UIEVENT_CHAR);
+      TEventUI event = MakeEvent(type, m_pFocus, m_ptLastMousePos, wParam, lParam);
+      event.chKey = static_cast<wchar_t>(wParam);
+      m_pFocus->Event(event);
+      break;
+    }
+    default:
+      break;
+  }
+  return false;
+}
+
+// ---- Control timers ----
+
+bool CWindowManagerUI::SetTimer(CControlUI* control, UINT number, UINT elapse) {
+  if (control == nullptr || m_hWnd == nullptr) return false;
+  for (TimerInfo& timer : m_Timers) {
+    if (timer.control == control && timer.number == number) {
+      if (!timer.stopped) return false;
+      if (::SetTimer(m_hWnd, timer.windowId, elapse, nullptr) == 0) return false;
+      timer.stopped = false;
+      return true;
+    }
+  }
+  // Identifiers repeat every 255 starts. They run 1 to 255 rather than 0 to
+  // 254: SetTimer reports failure as 0, so a timer 0 could not be told from
+  // one that did not start. One that a running timer holds is skipped, so
+  // that two running timers never share a window timer.
+  UINT id = m_uTimerId;
+  for (int tries = 0; tries < 256; ++tries) {
+    id = id % 255 + 1;
+    bool used = id == LAYEREDUPDATE_TIMERID;
+    for (const TimerInfo& timer : m_Timers)
+      if (!timer.stopped && timer.windowId == id) used = true;
+    if (!used) break;
+  }
+  if (::SetTimer(m_hWnd, id, elapse, nullptr) == 0) return false;
+  m_uTimerId = id;
+  m_Timers.push_back(TimerInfo{control, number, id, false});
+  return true;
+}
+
+bool CWindowManagerUI::KillTimer(CControlUI* control, UINT number) {
+  for (TimerInfo& timer : m_Timers) {
+    if (timer.control == control && timer.number == number) {
+      if (!timer.stopped && m_hWnd != nullptr) ::KillTimer(m_hWnd, timer.windowId);
+      timer.stopped = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+void CWindowManagerUI::KillTimer(CControlUI* control) {
+  for (auto it = m_Timers.begin(); it != m_Timers.end();) {
+    if (it->control == control) {
+      if (!it->stopped && m_hWnd != nullptr) ::KillTimer(m_hWnd, it->windowId);
+      it = m_Timers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void CWindowManagerUI::RemoveAllTimers() {
+  for (const TimerInfo& timer : m_Timers)
+    if (!timer.stopped && m_hWnd != nullptr) ::KillTimer(m_hWnd, timer.windowId);
+  m_Timers.clear();
+}
+
+UINT CWindowManagerUI::GetTimerWindowId(CControlUI* control, UINT number) const {
+  for (const TimerInfo& timer : m_Timers)
+    if (timer.control == control && timer.number == number) return timer.windowId;
+  return 0;
 }
 
 }  // namespace SkinUI

@@ -3,7 +3,8 @@
 // attribute lists, option groups, window attributes, notifications, layout
 // and painting of the control tree) and, as static members, the process-wide
 // resource settings through which every skin file and image is read.
-// Everything here runs on the UI thread, except QueueNotify (see there).
+// Everything here runs on the UI thread, except the asynchronous SendNotify
+// (see there).
 
 #include <windows.h>
 
@@ -38,6 +39,16 @@ class INotifyUI {
 
  protected:
   ~INotifyUI() = default;
+};
+
+// Sees every message of the windows it is registered with before their
+// manager does; setting `handled` ends the processing of the message.
+class IMessageFilterUI {
+ public:
+  virtual LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) = 0;
+
+ protected:
+  ~IMessageFilterUI() = default;
 };
 
 // A decoded image as a 32-bit top-down DIB section with premultiplied alpha.
@@ -102,7 +113,8 @@ class CWindowManagerUI {
   static void RemoveAllShared();
 
   // ---- Window ----
-  // The next part of the window base calls this from WM_CREATE.
+  // Called by the window base from WM_CREATE; registers the manager for the
+  // thread's message translation (TranslateMessage) until it is destroyed.
   void Init(HWND hWnd);
   HWND GetPaintWindow() const { return m_hWnd; }
   // A DC for measuring text (the window's, or a memory DC without window).
@@ -189,6 +201,31 @@ class CWindowManagerUI {
   void DeliverQueuedNotifications();
   POINT GetMousePos() const { return m_ptLastMousePos; }
 
+  // ---- Message routing (UI thread) ----
+  void AddPreMessageFilter(IMessageFilterUI* filter);
+  void RemovePreMessageFilter(IMessageFilterUI* filter);
+  // Pre-message filters, in registration order.
+  bool PreMessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  // The manager's own handling (painting, mouse, keyboard, timers, queued
+  // notifications); true when the message needs no further processing.
+  bool MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LRESULT& result);
+  // For message loops: offers a message to the pre-message filters of the
+  // window it is for, and of its parents, among the managers of this
+  // thread. True when a filter consumed it (do not dispatch it).
+  static bool TranslateMessage(const MSG* msg);
+
+  // ---- Control timers (UI thread) ----
+  // A control's timer `number`; false when that timer already runs or the
+  // system timer cannot be started. A stopped timer restarts with its old
+  // window timer identifier. New identifiers run 1 to 255 and repeat.
+  bool SetTimer(CControlUI* control, UINT number, UINT elapse);
+  bool KillTimer(CControlUI* control, UINT number);
+  // Every timer of the control (a control being destroyed).
+  void KillTimer(CControlUI* control);
+  void RemoveAllTimers();
+  // The window timer identifier of a control's timer, 0 without one; tests.
+  UINT GetTimerWindowId(CControlUI* control, UINT number) const;
+
   // ---- Layout and painting ----
   // Places the root over the rectangle (client area) and lays the tree out.
   void LayoutRoot(const Rect& client);
@@ -236,6 +273,21 @@ class CWindowManagerUI {
   std::map<std::wstring, std::vector<CControlUI*>> m_mOptionGroups;
   std::vector<INotifyUI*> m_Notifiers;
 
+  std::vector<IMessageFilterUI*> m_PreMessageFilters;
+  CControlUI* m_pEventHover = nullptr;  // under the mouse
+  CControlUI* m_pEventClick = nullptr;  // received the button-down
+  bool m_bMouseTracking = false;
+  bool m_bMouseCapture = false;
+
+  struct TimerInfo {
+    CControlUI* control;
+    UINT number;
+    UINT windowId;
+    bool stopped;
+  };
+  std::vector<TimerInfo> m_Timers;
+  UINT m_uTimerId = 0;  // the last window timer identifier handed out
+
   std::mutex m_AsyncLock;  // guards m_AsyncNotify and m_bAsyncPosted
   std::vector<TNotifyUI> m_AsyncNotify;
   bool m_bAsyncPosted = false;
@@ -243,6 +295,9 @@ class CWindowManagerUI {
 
 // The posted message that delivers queued notifications.
 constexpr UINT WMU_ASYNC_NOTIFY = WM_APP + 1;
+// Reserved window timer identifier (layered-window refresh); control timers
+// never use it.
+constexpr UINT LAYEREDUPDATE_TIMERID = 0x2000;
 
 // 0xAARRGGBB to a GDI colour (alpha dropped).
 inline COLORREF ToColorRef(DWORD argb) {

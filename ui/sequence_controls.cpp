@@ -1,0 +1,118 @@
+#include "ui/sequence_controls.h"
+
+#include <algorithm>
+
+namespace SkinUI {
+namespace {
+
+// One timer tick of either control: shows the next frame or stops.
+void Tick(CControlUI* control, SequenceState& state) {
+  SequenceTick tick = AdvanceSequence(state);
+  CWindowManagerUI* manager = control->GetManager();
+  if (tick.stop) {
+    if (manager != nullptr) manager->KillTimer(control, kSequenceTimerId);
+    return;
+  }
+  if (!tick.show) return;
+  std::wstring name;
+  if (FormatSequenceFrame(state.pattern, tick.frame, &name)) control->SetBkImage(name);
+  control->Invalidate();
+}
+
+bool StartTimer(CControlUI* control, const SequenceState& state) {
+  CWindowManagerUI* manager = control->GetManager();
+  return manager != nullptr &&
+         manager->SetTimer(control, kSequenceTimerId, static_cast<UINT>(std::max(state.span, 1)));
+}
+
+}  // namespace
+
+CSequenceLabelUI::~CSequenceLabelUI() {
+  if (m_pManager != nullptr) m_pManager->KillTimer(this, kSequenceTimerId);
+}
+
+void* CSequenceLabelUI::GetInterface(const std::wstring& name) {
+  if (name == L"SequenceLabel") return this;
+  return CLabelUI::GetInterface(name);
+}
+
+void CSequenceLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+  if (!ApplySequenceAttribute(m_State, name, value)) CLabelUI::SetAttribute(name, value);
+}
+
+void CSequenceLabelUI::DoInit() {
+  if (m_State.autostart) StartTimer(this, m_State);
+}
+
+void CSequenceLabelUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_TIMER) Tick(this, m_State);
+  CLabelUI::DoEvent(event);
+}
+
+bool CSequenceLabelUI::Start() {
+  RestartSequence(m_State);
+  return StartTimer(this, m_State);
+}
+
+void CSequenceLabelUI::Stop() {
+  if (m_pManager != nullptr) m_pManager->KillTimer(this, kSequenceTimerId);
+}
+
+CSequenceButtonUI::~CSequenceButtonUI() {
+  if (m_pManager != nullptr) m_pManager->KillTimer(this, kSequenceTimerId);
+}
+
+void* CSequenceButtonUI::GetInterface(const std::wstring& name) {
+  if (name == L"SequenceButton") return this;
+  return CButtonUI::GetInterface(name);
+}
+
+void CSequenceButtonUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+  if (name == L"innertextrect") {
+    SetInnerTextRect(ParseRect(value.c_str()));
+    return;
+  }
+  if (!ApplySequenceAttribute(m_State, name, value)) CButtonUI::SetAttribute(name, value);
+}
+
+void CSequenceButtonUI::DoInit() {
+  if (m_State.autostart) StartTimer(this, m_State);
+}
+
+void CSequenceButtonUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_TIMER) Tick(this, m_State);
+  CButtonUI::DoEvent(event);
+}
+
+bool CSequenceButtonUI::Start() {
+  RestartSequence(m_State);
+  return StartTimer(this, m_State);
+}
+
+void CSequenceButtonUI::Stop() {
+  if (m_pManager != nullptr) m_pManager->KillTimer(this, kSequenceTimerId);
+}
+
+void CSequenceButtonUI::SetInnerTextRect(const Rect& rc) {
+  m_rcInnerText = rc;
+  Invalidate();
+}
+
+void CSequenceButtonUI::PaintText(HDC dc) {
+  bool inner = m_rcInnerText.left != 0 || m_rcInnerText.top != 0 || m_rcInnerText.right != 0 ||
+               m_rcInnerText.bottom != 0;
+  if (!inner || !(m_uButtonState & UISTATE_PUSHED) || m_pManager == nullptr) {
+    CButtonUI::PaintText(dc);
+    return;
+  }
+  Rect rc = m_rcItem;
+  rc.left += m_rcTextPadding.left + m_rcInnerText.left;
+  rc.top += m_rcTextPadding.top + m_rcInnerText.top;
+  rc.right -= m_rcTextPadding.right + m_rcInnerText.right;
+  rc.bottom -= m_rcTextPadding.bottom + m_rcInnerText.bottom;
+  DWORD color = StateTextColor(true);
+  if (color == 0) color = m_pManager->GetDefaultFontColor();
+  Render::DrawText(dc, m_pManager, rc, GetDisplayText(), color, m_iFont, m_uTextStyle);
+}
+
+}  // namespace SkinUI

@@ -1,0 +1,42 @@
+#include "ui/skin_frame.h"
+
+#include <cwchar>
+
+#include "ui/sequence_controls.h"
+#include "ui/shadow_attributes.h"
+
+namespace SkinUI {
+
+void CSkinFrame::InitWindow() {
+  LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
+  ::SetWindowLongW(m_hWnd, GWL_STYLE, style & ~(WS_CAPTION | WS_MAXIMIZEBOX));
+
+  ShadowSettings settings;
+  ShadowImageSettings image;
+  auto attribute = [this](const wchar_t* name) { return m_pm.GetWindowCustomAttribute(name); };
+  if (!ReadShadowAttributes(attribute, &settings, &image)) return;
+  m_Shadow.Create(m_hWnd);
+  if (!image.file.empty()) m_Shadow.SetImage(image.file, image.corner, image.holeOffset);
+  m_Shadow.SetSize(settings.size());
+  m_Shadow.SetSharpness(settings.sharpness());
+  m_Shadow.SetDarkness(settings.darkness());
+  m_Shadow.SetPosition(settings.x_offset(), settings.y_offset());
+  m_Shadow.SetColor(settings.color());
+}
+
+LRESULT CSkinFrame::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) {
+  if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+    handled = true;
+    return TRUE;
+  }
+  return WindowImplBase::MessageHandler(uMsg, wParam, lParam, handled);
+}
+
+CControlUI* CSkinFrame::CreateControl(const wchar_t* className) {
+  if (className == nullptr) return nullptr;
+  if (std::wcscmp(className, L"SequenceLabel") == 0) return new CSequenceLabelUI;
+  if (std::wcscmp(className, L"SequenceButton") == 0) return new CSequenceButtonUI;
+  return nullptr;
+}
+
+}  // namespace SkinUI
