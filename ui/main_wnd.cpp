@@ -412,6 +412,7 @@ void CMainWnd::OnDownloadFailurePrompt() {
 }
 
 void CMainWnd::OnInstallSucceeded() {
+  DEBUG_LOG_LINE(L"installation finished in %s", m_rules.InstallDir().c_str());
   if (m_installPrg) {
     m_installPrg->SetValue(100);
     const std::wstring brighter = L"res\\mainWnd\\installPrg3.png";
