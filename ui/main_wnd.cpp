@@ -194,6 +194,7 @@ bool CMainWnd::StartInstall(const std::wstring& folder, bool desktopShortcut, bo
   if (m_customeInstallBtn) m_customeInstallBtn->SetEnabled(false);
   const FolderCheck check = PrepareInstallFolder(folder);
   if (check.refusal != FolderRefusal::None) {
+    DEBUG_LOG_LINE(L"install folder refused: %s", folder.c_str());
     m_rules.AbandonAttempt();
     ShowTip(L"MessageBox2Wnd.xml", check.tipText, kTipCaption);
     m_pm.SendNotify(m_pm.GetRoot(), L"install", 0);

@@ -20,7 +20,13 @@ fail() {
 check() { "$@" || fail "$*"; }
 
 work=$(mktemp -d "$build/e2e-$case.XXXX")
-trap 'rm -rf "$work"' EXIT
+# An installer this test started and left running would refuse the next
+# test's start (single instance): it ends with the test.
+cleanup() {
+  if [ -n "${setup_pid:-}" ] && kill -0 "$setup_pid" 2>/dev/null; then kill "$setup_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 setup_log=$work/stdout.txt
 log=$work/setup.log
 port=$(sed -n 's/^http=//p' "$build/harness/test-server.ports")
@@ -129,28 +135,27 @@ second-instance)
   check test "$setup_rc" -eq 0
   ;;
 invalid-folder)
+  # A folder read from the registry gets the same check as a typed one: an
+  # existing installation in "Q:relative" (not fully qualified).
+  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v InstallPath /d 'Q:relative' /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v UnInstallEp /d 'C:\windows\notepad.exe' /f >/dev/null 2>&1
   setup_start "-downloadurl=$url" "-log=$(setup_wine_path "$log")"
-  win=$(setup_window) || fail "no window"
-  setup_click "$win" 300 345 # "customeBtn"
+  tip=$(setup_window 消息框) || fail "no existing-installation prompt"
+  setup_click "$tip" 258 141 # "安装最新版本"
+  check wait_log "install folder refused: Q:relative"
   sleep 1
-  setup_click "$win" 183 131 # "installDirEdit"
-  xdotool key ctrl+a BackSpace
-  xdotool type --delay 30 'Q:relative'
-  setup_click "$win" 300 342 # "customeInstallBtn"
   tip=$(setup_window 消息框) || fail "no tip window"
   setup_shot "$work/invalid.png"
-  xdotool key --window "$tip" alt+F4 || true
-  sleep 1
-  setup_click "$tip" 335 20 2>/dev/null || true
-  sleep 1
+  setup_click "$tip" 332 19 # its "closebtn"
+  sleep 1.5
+  win=$(setup_window) || fail "no main window"
   check test -z "$(grep -a 'installation finished' "$log" 2>/dev/null)"
-  win=$(setup_window)
   setup_click "$win" 576 22
   tip=$(setup_window 消息框)
   setup_click "$tip" 238 140
   setup_wait 60
   check test "$setup_rc" -eq 0
-  check test -z "$(reg_value InstallPath)"
+  wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
   ;;
 alt-f4-progress)
   control "default?path=/e2e/$case/$md5/__Package_Quillon.exe&rate=524288" >/dev/null # 8 s
