@@ -4,7 +4,8 @@
 #   setup_window [TITLE]       waits for the top-level window (30 s), prints its id
 #   setup_click WIN X Y        clicks at X,Y inside the window
 #   setup_shot FILE            saves the screen
-#   setup_wait                 waits for the installer to end; exit code in $setup_rc
+#   setup_wait [S]             waits (S seconds, then ends it) for the installer; exit code in $setup_rc
+#   setup_gone WIN             waits until the window is no longer shown
 
 setup_wine_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
@@ -40,8 +41,20 @@ setup_wait() {
     sleep 1
     waited=$((waited + 1))
   done
+  # Still running after the limit: ended, so that the next start is not
+  # refused; the exit code is then that of the kill.
+  kill -0 "$setup_pid" 2>/dev/null && kill "$setup_pid" 2>/dev/null
   set +e
   wait "$setup_pid"
   setup_rc=$?
   set -e
+}
+
+# Waits (10 s at most) until the window is no longer shown.
+setup_gone() {
+  for _ in $(seq 100); do
+    xdotool search --onlyvisible --name '.' 2>/dev/null | grep -qx "$1" || return 0
+    sleep 0.1
+  done
+  return 1
 }

@@ -3,7 +3,8 @@
 # real executable, the loopback package server with the signed stand-in
 # package, clicks by xdotool. One case per run:
 #   setup_e2e.sh BUILD_DIR CASE
-# CASE: default | second-instance | invalid-folder | alt-f4-progress | exit-confirmation
+# CASE: default | second-instance | invalid-folder | alt-f4-progress | exit-confirmation |
+#       existing-insnew | existing-running
 set -euo pipefail
 build=$1
 case=$2
@@ -57,7 +58,7 @@ reg_value() {
   wine reg query 'HKCU\Software\Korvelsoft\Quillon' /v "$1" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
 }
 wait_log() {
-  for _ in $(seq 240); do grep -aq "$1" "$log" 2>/dev/null && return 0; sleep 0.5; done
+  for _ in $(seq 240); do grep -aqF "$1" "$log" 2>/dev/null && return 0; sleep 0.5; done
   return 1
 }
 # The telemetry of the run: delivered to the build's collector or, with the
@@ -147,7 +148,7 @@ invalid-folder)
   tip=$(setup_window 消息框) || fail "no tip window"
   setup_shot "$work/invalid.png"
   setup_click "$tip" 332 19 # its "closebtn"
-  sleep 1.5
+  check setup_gone "$tip"
   win=$(setup_window) || fail "no main window"
   check test -z "$(grep -a 'installation finished' "$log" 2>/dev/null)"
   setup_click "$win" 576 22
@@ -180,13 +181,53 @@ exit-confirmation)
   setup_click "$win" 576 22
   tip=$(setup_window 消息框) || fail "no exit question"
   setup_click "$tip" 122 140 # "否": stays
-  sleep 1.5
+  check setup_gone "$tip"
+  sleep 1
   check kill -0 "$setup_pid"
   setup_click "$win" 576 22
   tip=$(setup_window 消息框)
   setup_click "$tip" 238 140 # "是"
   setup_wait 60
   check test "$setup_rc" -eq 0
+  ;;
+existing-insnew | existing-running)
+  # An installation in C:\QuillonE2E\Quillon whose uninstaller is the stand-in.
+  old_unix=$WINEPREFIX/drive_c/QuillonE2E/Quillon
+  rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
+  mkdir -p "$old_unix"
+  cp "$build/tests/QuillonStandin.exe" "$old_unix/Tessaro.exe"
+  cp "$build/tests/QuillonStandin.exe" "$old_unix/uninst.ep"
+  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v InstallPath /d 'C:\QuillonE2E\Quillon' /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v UnInstallEp /d 'C:\QuillonE2E\Quillon\uninst.ep' /f >/dev/null 2>&1
+  if [ "$case" = existing-running ]; then
+    # The product runs: the running message, then the window closes.
+    wine 'C:\QuillonE2E\Quillon\Tessaro.exe' >/dev/null 2>&1 &
+    product=$!
+    setup_window Tessaro >/dev/null || fail "the product did not start"
+    setup_start "-downloadurl=$url" "-log=$(setup_wine_path "$log")"
+    tip=$(setup_window 消息框) || fail "no running message"
+    setup_shot "$work/running.png"
+    setup_click "$tip" 332 19
+    setup_wait 60
+    check test "$setup_rc" -eq 0
+    close_products
+    wait "$product" 2>/dev/null || true
+    check test -z "$(grep -a 'installation finished' "$log" 2>/dev/null)"
+  else
+    # -insnew: no prompt; the old version is removed first, then the new one
+    # is installed into the same folder, and the window closes itself.
+    export QUILLON_STANDIN_PACKAGE='files|out:InstPath={dir}\r\n|out:ExePath={dir}\\Tessaro.exe\r\n|out:UninstEp={dir}\\uninst.ep\r\n|out:StartupStyle=NonStartup\r\n|out:FinsihCloseDetention=1000\r\n|out:State=Success\r\n'
+    setup_start "-downloadurl=$url" "-insnew=true" "-log=$(setup_wine_path "$log")"
+    check wait_log "installation finished in C:\\QuillonE2E\\Quillon"
+    check test -z "$(xdotool search --onlyvisible --name '^消息框$' 2>/dev/null)"
+    setup_wait 60
+    check test "$setup_rc" -eq 0
+    check grep -aq "UNIST_CODE_SUCCESS" "$log"
+    check test "$(reg_value InstallPath)" = 'C:\QuillonE2E\Quillon'
+    check test -f "$old_unix/Tessaro.exe"
+  fi
+  rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
+  wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
   ;;
 *)
   fail "unknown case $case"
