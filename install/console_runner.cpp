@@ -30,7 +30,8 @@ void ConsoleRunner::Start(const std::function<void()>& prepare, std::function<vo
   m_Worker->Resume();
 }
 
-void ConsoleRunner::Stop() {
+void ConsoleRunner::Stop(DWORD childGraceMs) {
+  if (childGraceMs != kLeaveChildRunning) m_ChildGraceMs = childGraceMs;
   // First the signal, so that a worker that a Start under way is joining
   // ends at once; then the lock, so that no Start is left half done.
   m_Stopped = true;
@@ -58,6 +59,13 @@ ConsoleRunner::ChildRun ConsoleRunner::RunChild(const std::wstring& commandLine,
   const ConsoleProcess::ReadEnd end = process->ReadToEnd(
       m_StopEvent.Get(), [&protocol](const char* data, size_t size) { protocol.Feed(data, size); });
   if (end == ConsoleProcess::ReadEnd::Stopped) {
+    const DWORD grace = m_ChildGraceMs;
+    if (grace != kLeaveChildRunning &&
+        ::WaitForSingleObject(process->Process(), grace) == WAIT_TIMEOUT) {
+      DEBUG_LOG_LINE(L"child %lu still runs after %lu ms: ended", run.processId, grace);
+      ::TerminateProcess(process->Process(), ERROR_CANCELLED);
+      ::WaitForSingleObject(process->Process(), 5000);
+    }
     run.end = ChildEnd::Stopped;
     return run;
   }

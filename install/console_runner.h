@@ -36,11 +36,15 @@ class ConsoleRunner {
   // worker runs then), then runs body on a new worker thread and returns.
   // Does nothing after Stop. Not on the worker itself.
   void Start(const std::function<void()>& prepare, std::function<void()> body);
-  // Final: ends a running child's reading at once (the child itself is left
-  // to run: ending a setup program half-way could break the installation),
-  // joins the worker; no event follows and Start does nothing afterwards.
-  // Not on the worker itself (that is, not from the event callback).
-  void Stop();
+  // Keeps a running child running when the runner stops.
+  static constexpr DWORD kLeaveChildRunning = INFINITE;
+  // Final: ends a running child's reading at once, joins the worker; no
+  // event follows and Start does nothing afterwards. The child itself is
+  // left to run by default (ending a setup program half-way could break the
+  // installation); with a grace period, a child that has not ended within
+  // it is ended, so that a hung package cannot outlive the installer. Not on
+  // the worker itself (that is, not from the event callback).
+  void Stop(DWORD childGraceMs = kLeaveChildRunning);
   bool IsStopped() const { return m_Stopped.load(); }
 
   // On the worker: the event, unless stopped.
@@ -74,7 +78,8 @@ class ConsoleRunner {
   std::mutex m_StartLock;
   std::unique_ptr<Utils::Thread> m_Worker;  // guarded by m_StartLock
   std::atomic<bool> m_Stopped{false};
-  Utils::ScopedHandle m_StopEvent;  // manual reset; set by Stop
+  std::atomic<DWORD> m_ChildGraceMs{kLeaveChildRunning};  // set by Stop before its signal
+  Utils::ScopedHandle m_StopEvent;                        // manual reset; set by Stop
 };
 
 }  // namespace install

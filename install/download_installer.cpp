@@ -174,12 +174,12 @@ void CDownloadInstaller::Start() {
   uninstallerToRun->Run();
 }
 
-void CDownloadInstaller::Stop() {
+void CDownloadInstaller::Stop(DWORD childGraceMs) {
   ::SetEvent(m_StopEvent.Get());
-  StopWorkers();
+  StopWorkers(childGraceMs);
 }
 
-void CDownloadInstaller::StopWorkers() {
+void CDownloadInstaller::StopWorkers(DWORD childGraceMs) {
   CUnInstaller* uninstaller;
   CDownloader* downloader;
   CInstaller* installer;
@@ -193,9 +193,9 @@ void CDownloadInstaller::StopWorkers() {
   // Each worker may start the next one (the uninstaller the download, the
   // download the package) until it is stopped: stopped in that order, every
   // worker has been joined before anything is deleted.
-  if (uninstaller) uninstaller->Stop();
+  if (uninstaller) uninstaller->Stop(childGraceMs);
   if (downloader) downloader->Stop();
-  if (installer) installer->Stop();
+  if (installer) installer->Stop(childGraceMs);
   std::unique_ptr<CDownloader> oldDownloader;
   std::unique_ptr<CInstaller> oldInstaller;
   std::unique_ptr<CUnInstaller> oldUninstaller;

@@ -50,8 +50,10 @@ class CDownloadInstaller {
   // over with new ones from the current settings.
   void Start();
   // Stops and joins every worker; no event follows. Start may follow. Not
-  // from an event callback.
-  void Stop();
+  // from an event callback. A package or uninstaller that is running is left
+  // to finish, or, with a grace period, ended when it has not finished
+  // within it (the window's end: nothing may outlive the installer).
+  void Stop(DWORD childGraceMs = install::ConsoleRunner::kLeaveChildRunning);
 
   // The install folder followed by "\__Package_Quillon.exe".
   std::wstring GetPackagePath() const;
@@ -72,7 +74,7 @@ class CDownloadInstaller {
   void OnInstallEvent(int code, double value, const wchar_t* text);
   void Forward(int code, double value, const wchar_t* text);
   // Stops, joins and deletes the workers of the current run.
-  void StopWorkers();
+  void StopWorkers(DWORD childGraceMs = install::ConsoleRunner::kLeaveChildRunning);
   // Null once stopping has begun.
   CDownloader* Downloader();
   CInstaller* Installer();

@@ -51,7 +51,7 @@ void CInstaller::Run() {
   m_Runner.Start([this] { m_CommandLine = BuildCommandLine(); }, [this] { Work(); });
 }
 
-void CInstaller::Stop() { m_Runner.Stop(); }
+void CInstaller::Stop(DWORD childGraceMs) { m_Runner.Stop(childGraceMs); }
 
 int CInstaller::Parse(const std::wstring& text) { return m_Protocol.ParseText(text); }
 

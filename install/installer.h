@@ -44,8 +44,9 @@ class CInstaller {
   // one; returns at once. May be called from any thread but the runner's own
   // worker. Does nothing after Stop.
   void Run();
-  // Final; see ConsoleRunner::Stop. Not from the event callback.
-  void Stop();
+  // Final; see ConsoleRunner::Stop (the grace period for a running child).
+  // Not from the event callback.
+  void Stop(DWORD childGraceMs = install::ConsoleRunner::kLeaveChildRunning);
 
   // Parses decoded output text (whole lines): ordinary events go out at once,
   // a final line is kept for the end of the run. Returns 0, 1 (State=Success)

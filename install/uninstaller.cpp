@@ -47,7 +47,7 @@ void CUnInstaller::Run() {
   m_Runner.Start([this] { m_CommandLine = BuildCommandLine(); }, [this] { Work(); });
 }
 
-void CUnInstaller::Stop() { m_Runner.Stop(); }
+void CUnInstaller::Stop(DWORD childGraceMs) { m_Runner.Stop(childGraceMs); }
 
 void CUnInstaller::Work() {
   if (m_UninstallerPath.empty() || !FileExists(m_UninstallerPath)) {

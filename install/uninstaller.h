@@ -36,8 +36,9 @@ class CUnInstaller {
 
   // Starts the worker and returns at once. Does nothing after Stop.
   void Run();
-  // Final; see ConsoleRunner::Stop. Not from the event callback.
-  void Stop();
+  // Final; see ConsoleRunner::Stop (the grace period for a running child).
+  // Not from the event callback.
+  void Stop(DWORD childGraceMs = install::ConsoleRunner::kLeaveChildRunning);
 
  private:
   void Work();

@@ -31,6 +31,13 @@ if [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
   wineserver -w
   touch "$WINEPREFIX/.quillon-ready"
 fi
+if [ ! -f "$WINEPREFIX/.quillon-crash-quiet" ]; then
+  # A test program that crashes on purpose ends after Wine's backtrace
+  # instead of waiting in its crash dialog.
+  wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.quillon-crash-quiet"
+fi
 (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 # The desktop process that the first window or COM user would otherwise start

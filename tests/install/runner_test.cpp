@@ -201,6 +201,31 @@ TEST(InstallerRunTest, StopEndsTheReadingAtOnceAndNothingFollows) {
   EXPECT_EQ(count, run.events.Events().size());
 }
 
+// The window's end: a package that hangs without a word is ended once the
+// grace period has passed, and a package that ends within it is not touched.
+TEST(InstallerRunTest, StopWithAGracePeriodEndsAHungPackage) {
+  for (const bool endsInTime : {false, true}) {
+    PackageRun run;
+    ScopedEnv scenario(L"QUILLON_STANDIN_PACKAGE", endsInTime
+                                                       ? L"out:Message={pid}\\n|sleep:300|exit:7"
+                                                       : L"out:Message={pid}\\n|sleep:60000");
+    run.installer->Run();
+    ASSERT_TRUE(run.events.WaitFor([](const Event& e) { return e.code == 3009; }));
+    const DWORD pid = static_cast<DWORD>(std::stoul(run.events.Events().back().text));
+    Utils::ScopedHandle child(
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+    ASSERT_TRUE(child);
+    const auto before = std::chrono::steady_clock::now();
+    run.installer->Stop(2000);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 10s);
+    ASSERT_EQ(WaitForSingleObject(child.Get(), 5000), WAIT_OBJECT_0) << endsInTime;
+    DWORD exitCode = 0;
+    GetExitCodeProcess(child.Get(), &exitCode);
+    EXPECT_EQ(exitCode, endsInTime ? 7u : static_cast<DWORD>(ERROR_CANCELLED));
+    for (const Event& e : run.events.Events()) EXPECT_FALSE(IsFinal(e.code));
+  }
+}
+
 // ---- Uninstaller
 
 struct UninstallRun {

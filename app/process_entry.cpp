@@ -1,0 +1,144 @@
+// libcurl's headers need winsock2.h before windows.h.
+#include <winsock2.h>
+
+#include "app/process_entry.h"
+
+#include <curl/curl.h>
+#include <ole2.h>
+
+#include <string>
+
+#include "app/installer_config.h"
+#include "telemetry/tracker/installer_reports.h"
+#include "telemetry/tracker/tracker_factory.h"
+#include "telemetry/tracker/tracker_holder.h"
+#include "util/log.h"
+#include "util/log_file.h"
+
+namespace {
+
+// Loaded from the system folder before anything loads them by bare name.
+constexpr const wchar_t* kPreloadLibraries[] = {
+    L"\\version.dll", L"\\ws2_32.dll",  L"\\sxs.dll",     L"\\dwmapi.dll",        L"\\msimg32.dll",
+    L"\\d3d8.dll",    L"\\ieframe.dll", L"\\ws2help.dll", L"\\WindowsCodecs.dll",
+};
+
+// LOAD_LIBRARY_SEARCH_SYSTEM32, spelled out for headers of older systems.
+constexpr DWORD kSearchSystem32 = 0x800;
+
+ReportExtra StartupExtra() { return {{L"AB", L"IN"}}; }
+
+}  // namespace
+
+void HardenDllSearch() {
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
+    auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(
+        reinterpret_cast<void*>(::GetProcAddress(kernel, "SetDefaultDllDirectories")));
+    if (setDefault) setDefault(kSearchSystem32);
+  }
+  ::SetDllDirectoryW(L"");
+
+  wchar_t systemDir[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryW(systemDir, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  for (const wchar_t* name : kPreloadLibraries) {
+    // Never freed: the point is that they stay mapped from the system folder.
+    ::LoadLibraryW((std::wstring(systemDir, length) + name).c_str());
+  }
+}
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS*) {
+  ReportTask(L"崩溃退出", 0.0f, L"", StartupExtra());
+  // Sends at once and returns only after delivery or its bounded wait, so the
+  // records leave before the system ends the process.
+  ReportCrash();
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
+SingleInstanceGuard::SingleInstanceGuard(const wchar_t* name) {
+  HANDLE mutex = ::CreateMutexW(nullptr, TRUE, name);
+  if (mutex != nullptr && ::GetLastError() == ERROR_ALREADY_EXISTS) {
+    ::CloseHandle(mutex);
+    mutex = nullptr;
+  }
+  m_Mutex = mutex;
+}
+
+SingleInstanceGuard::~SingleInstanceGuard() {
+  if (m_Mutex == nullptr) return;
+  ::ReleaseMutex(m_Mutex);
+  ::CloseHandle(m_Mutex);
+}
+
+void ProcessSteps::HardenDllSearch() { ::HardenDllSearch(); }
+
+void ProcessSteps::InstallCrashFilter() { ::SetUnhandledExceptionFilter(CrashFilter); }
+
+void ProcessSteps::InitCurl() {
+  const CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
+  if (result == CURLE_OK) return;
+  DEBUG_LOG_LINE(L"curl_global_init failed: %d", static_cast<int>(result));
+  GetInstallerConfig().CurlAvailable = false;
+  // No tracker exists yet, so this finds the holder empty; kept for the order.
+  ReportTask(L"libcurl初始化失败", 0.0f, L"", StartupExtra());
+}
+
+std::unique_ptr<SingleInstanceGuard> ProcessSteps::AcquireInstance() {
+  return std::make_unique<SingleInstanceGuard>();
+}
+
+void ProcessSteps::CreateTracker() {
+  if (!GetInstallerConfig().IsEnableAppSensors) return;
+  ::CreateTracker();
+  m_TrackerCreated = true;
+}
+
+void ProcessSteps::StartSupportLog() { Utils::StartLogFile(GetInstallerConfig().LogPath); }
+
+void ProcessSteps::ApplyCommandLine() {
+  GetInstallerConfig().ApplyCommandLine(::GetCommandLineW());
+}
+
+HRESULT ProcessSteps::BeginCom() { return ::OleInitialize(nullptr); }
+
+void ProcessSteps::EndCom(HRESULT began) {
+  if (SUCCEEDED(began)) ::OleUninitialize();
+}
+
+void ProcessSteps::ReleaseTracker() {
+  if (!m_TrackerCreated) return;
+  m_TrackerCreated = false;
+  korvel::telemetry::SetTrackerHolder(nullptr);
+}
+
+void ProcessSteps::CleanupCurl() { curl_global_cleanup(); }
+
+int RunInstallerProcess(ProcessSteps& steps) {
+  steps.HardenDllSearch();
+  steps.InstallCrashFilter();
+  steps.InitCurl();
+  std::unique_ptr<SingleInstanceGuard> instance = steps.AcquireInstance();
+  if (!instance || !instance->IsOwned()) {
+    steps.CleanupCurl();
+    return kExitAlreadyRunning;
+  }
+  steps.CreateTracker();
+  steps.ApplyCommandLine();
+  steps.StartSupportLog();
+
+  const HRESULT com = steps.BeginCom();
+  std::unique_ptr<InstallerUi> ui = steps.MakeUi();
+  if (ui) {
+    ui->Prepare();
+    ui->Run();
+  }
+  steps.ReleaseTracker();
+  steps.CleanupCurl();
+  // The window object goes last: its destructor stops and joins the
+  // orchestrator, the downloaders, the runners and the network check.
+  ui.reset();
+  steps.EndCom(com);
+  instance.reset();
+  return 0;
+}

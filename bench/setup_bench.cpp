@@ -1,0 +1,199 @@
+// setup_bench.exe: figures of QuillonSetup.exe against a bare Win32 window
+// measured in the same run (a benchmark, not a test; it never fails on speed).
+//   setup_bench.exe paint ROUNDS PROGRAM [ARGS...]
+//       milliseconds from process creation to the first painted window
+//       (its centre pixel no longer the empty screen's), PROGRAM against
+//       this program's own bare window; each window is then closed.
+//   setup_bench.exe memory PROGRAM [ARGS...]
+//       peak private bytes of PROGRAM until it ends (sampled every 20 ms),
+//       against the bare window's.
+//   setup_bench.exe --bare-window   (the peer: a plain window, white client)
+#include <windows.h>
+#include <psapi.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+LRESULT CALLBACK BareProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_DESTROY) {
+    PostQuitMessage(0);
+    return 0;
+  }
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+int RunBareWindow() {
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = BareProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  wc.lpszClassName = L"BareBenchWindow";
+  RegisterClassW(&wc);
+  HWND window = CreateWindowW(L"BareBenchWindow", L"Bare", WS_POPUP | WS_VISIBLE, 340, 312, 600,
+                              400, nullptr, nullptr, wc.hInstance, nullptr);
+  if (!window) return 1;
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) DispatchMessageW(&msg);
+  return 0;
+}
+
+struct Child {
+  PROCESS_INFORMATION pi = {};
+  LARGE_INTEGER started = {};
+};
+
+bool Start(const std::wstring& commandLine, Child& child) {
+  STARTUPINFOW si = {sizeof(si)};
+  std::wstring line = commandLine;
+  QueryPerformanceCounter(&child.started);
+  return CreateProcessW(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &child.pi) != FALSE;
+}
+
+struct FindData {
+  DWORD pid;
+  HWND window;
+};
+
+BOOL CALLBACK FindVisible(HWND window, LPARAM data) {
+  auto* find = reinterpret_cast<FindData*>(data);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(window, &pid);
+  if (pid == find->pid && IsWindowVisible(window) && GetWindow(window, GW_OWNER) == nullptr) {
+    RECT rc;
+    GetWindowRect(window, &rc);
+    if (rc.right - rc.left >= 300) {
+      find->window = window;
+      return FALSE;
+    }
+  }
+  return TRUE;
+}
+
+// Milliseconds until the child's window shows painted content; -1 on timeout.
+double TimeToPaint(Child& child, HWND& window) {
+  LARGE_INTEGER frequency, now;
+  QueryPerformanceFrequency(&frequency);
+  HDC screen = GetDC(nullptr);
+  double result = -1;
+  for (int i = 0; i < 30000; ++i) {
+    FindData find{child.pi.dwProcessId, nullptr};
+    EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&find));
+    if (find.window) {
+      RECT rc;
+      GetWindowRect(find.window, &rc);
+      const COLORREF centre = GetPixel(screen, (rc.left + rc.right) / 2, rc.top + 60);
+      if (centre != CLR_INVALID && centre != RGB(0, 0, 0)) {
+        QueryPerformanceCounter(&now);
+        result = double(now.QuadPart - child.started.QuadPart) * 1000.0 / double(frequency.QuadPart);
+        window = find.window;
+        break;
+      }
+    }
+    Sleep(1);
+  }
+  ReleaseDC(nullptr, screen);
+  return result;
+}
+
+void CloseAndWait(Child& child, HWND window) {
+  if (window) PostMessageW(window, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(child.pi.hProcess, 20000) != WAIT_OBJECT_0)
+    TerminateProcess(child.pi.hProcess, 1);
+  CloseHandle(child.pi.hThread);
+  CloseHandle(child.pi.hProcess);
+}
+
+std::wstring SelfPath() {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  return self;
+}
+
+std::wstring Join(int argc, wchar_t** argv, int from) {
+  std::wstring line;
+  for (int i = from; i < argc; ++i) {
+    if (!line.empty()) line += L' ';
+    line += L'"';
+    line += argv[i];
+    line += L'"';
+  }
+  return line;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? -1 : v[v.size() / 2];
+}
+
+int Paint(int rounds, const std::wstring& program) {
+  std::vector<double> bare, setup;
+  for (int r = 0; r < rounds; ++r) {
+    for (int which = 0; which < 2; ++which) {
+      Child child;
+      const std::wstring line = which == 0 ? L"\"" + SelfPath() + L"\" --bare-window" : program;
+      if (!Start(line, child)) return 2;
+      HWND window = nullptr;
+      const double ms = TimeToPaint(child, window);
+      (which == 0 ? bare : setup).push_back(ms);
+      CloseAndWait(child, window);
+      Sleep(300);
+    }
+  }
+  const double b = Median(bare), s = Median(setup);
+  std::printf("first paint: QuillonSetup %.0f ms, bare Win32 window %.0f ms (median of %d), ratio %.2f\n",
+              s, b, rounds, b > 0 ? s / b : 0.0);
+  return 0;
+}
+
+SIZE_T PeakPrivate(Child& child, HWND* closeAfterPaint) {
+  SIZE_T peak = 0;
+  if (closeAfterPaint) {
+    TimeToPaint(child, *closeAfterPaint);
+  }
+  for (;;) {
+    PROCESS_MEMORY_COUNTERS_EX counters = {};
+    counters.cb = sizeof(counters);
+    if (GetProcessMemoryInfo(child.pi.hProcess, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                             sizeof(counters))) {
+      peak = std::max({peak, counters.PrivateUsage, counters.PeakPagefileUsage});
+    }
+    if (closeAfterPaint && *closeAfterPaint) {
+      Sleep(300);
+      PostMessageW(*closeAfterPaint, WM_CLOSE, 0, 0);
+      *closeAfterPaint = nullptr;
+    }
+    if (WaitForSingleObject(child.pi.hProcess, 20) == WAIT_OBJECT_0) break;
+  }
+  CloseHandle(child.pi.hThread);
+  CloseHandle(child.pi.hProcess);
+  return peak;
+}
+
+int Memory(const std::wstring& program) {
+  Child bare;
+  if (!Start(L"\"" + SelfPath() + L"\" --bare-window", bare)) return 2;
+  HWND bareWindow = nullptr;
+  const SIZE_T barePeak = PeakPrivate(bare, &bareWindow);
+  Child setup;
+  if (!Start(program, setup)) return 2;
+  const SIZE_T setupPeak = PeakPrivate(setup, nullptr);
+  std::printf("peak private bytes: QuillonSetup %.1f MiB during the installation, bare Win32 window %.1f MiB, ratio %.2f\n",
+              setupPeak / 1048576.0, barePeak / 1048576.0,
+              barePeak ? double(setupPeak) / double(barePeak) : 0.0);
+  return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc >= 2 && std::wstring(argv[1]) == L"--bare-window") return RunBareWindow();
+  if (argc >= 4 && std::wstring(argv[1]) == L"paint") return Paint(_wtoi(argv[2]), Join(argc, argv, 3));
+  if (argc >= 3 && std::wstring(argv[1]) == L"memory") return Memory(Join(argc, argv, 2));
+  std::fprintf(stderr, "usage: setup_bench.exe paint ROUNDS PROGRAM [ARGS...] | memory PROGRAM [ARGS...]\n");
+  return 2;
+}

@@ -1,0 +1,161 @@
+// The process entry: the order of its steps, the single-instance rule with a
+// real second process, and the crash report of a crashing installer.
+#include "app/process_entry.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/collector/collector_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "util/scoped_resource.h"
+
+namespace {
+
+std::wstring ChildExe() {
+  wchar_t buildDir[MAX_PATH] = {};
+  const DWORD length = GetEnvironmentVariableW(L"QUILLON_BUILD_DIR", buildDir, MAX_PATH);
+  if (length > 0 && length < MAX_PATH)
+    return std::wstring(buildDir) + L"\\tests\\installer_entry_child.exe";
+  return QUILLON_ENTRY_CHILD_EXE;
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Records the steps; the instance guard uses a name of its own.
+class RecordingSteps : public ProcessSteps {
+ public:
+  class Ui : public InstallerUi {
+   public:
+    explicit Ui(std::vector<std::string>& log) : m_Log(log) {}
+    ~Ui() override { m_Log.push_back("destroy window"); }
+    void Prepare() override { m_Log.push_back("prepare"); }
+    void Run() override { m_Log.push_back("run"); }
+
+   private:
+    std::vector<std::string>& m_Log;
+  };
+
+  explicit RecordingSteps(const wchar_t* mutexName) : m_MutexName(mutexName) {}
+  void HardenDllSearch() override { log.push_back("harden"); }
+  void InstallCrashFilter() override { log.push_back("filter"); }
+  void InitCurl() override { log.push_back("curl init"); }
+  std::unique_ptr<SingleInstanceGuard> AcquireInstance() override {
+    log.push_back("mutex");
+    return std::make_unique<SingleInstanceGuard>(m_MutexName);
+  }
+  void CreateTracker() override { log.push_back("tracker"); }
+  void ApplyCommandLine() override { log.push_back("options"); }
+  void StartSupportLog() override { log.push_back("support log"); }
+  HRESULT BeginCom() override {
+    log.push_back("com");
+    return S_OK;
+  }
+  void EndCom(HRESULT) override { log.push_back("com end"); }
+  std::unique_ptr<InstallerUi> MakeUi() override {
+    log.push_back("window");
+    return std::make_unique<Ui>(log);
+  }
+  void ReleaseTracker() override { log.push_back("release tracker"); }
+  void CleanupCurl() override { log.push_back("curl cleanup"); }
+
+  std::vector<std::string> log;
+
+ private:
+  const wchar_t* m_MutexName;
+};
+
+TEST(ProcessEntry, StepsRunInTheirOrder) {
+  RecordingSteps steps(L"QuillonTest_EntryOrder");
+  EXPECT_EQ(RunInstallerProcess(steps), 0);
+  // The tracker starts before the options are applied; the window object
+  // (with every worker it owns) goes after the tracker and libcurl.
+  EXPECT_EQ(steps.log, (std::vector<std::string>{"harden", "filter", "curl init", "mutex",
+                                                 "tracker", "options", "support log", "com",
+                                                 "window", "prepare", "run", "release tracker",
+                                                 "curl cleanup", "destroy window", "com end"}));
+}
+
+TEST(ProcessEntry, SecondInstanceInTheSameNameEndsWithMinusOne) {
+  SingleInstanceGuard first(L"QuillonTest_EntrySecond");
+  ASSERT_TRUE(first.IsOwned());
+  RecordingSteps steps(L"QuillonTest_EntrySecond");
+  EXPECT_EQ(RunInstallerProcess(steps), -1);
+  EXPECT_EQ(steps.log,
+            (std::vector<std::string>{"harden", "filter", "curl init", "mutex", "curl cleanup"}));
+}
+
+TEST(ProcessEntry, InstanceGuardFreesTheNameWhenItEnds) {
+  {
+    SingleInstanceGuard first(L"QuillonTest_EntryGuard");
+    EXPECT_TRUE(first.IsOwned());
+    SingleInstanceGuard second(L"QuillonTest_EntryGuard");
+    EXPECT_FALSE(second.IsOwned());
+  }
+  SingleInstanceGuard again(L"QuillonTest_EntryGuard");
+  EXPECT_TRUE(again.IsOwned());
+  EXPECT_STREQ(kInstanceMutexName, L"D1A547DB89C0BC61_Installer_Quillon");
+}
+
+TEST(ProcessEntry, ASecondInstallerExitsWithMinusOneWhileTheFirstRunsOn) {
+  quillon_test::TempDir dir;
+  const std::wstring prefix = L"QuillonTest_Entry_" + std::to_wstring(GetCurrentProcessId());
+  Utils::ScopedHandle ready(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_ready").c_str()));
+  Utils::ScopedHandle release(CreateEventW(nullptr, TRUE, FALSE, (prefix + L"_release").c_str()));
+  ASSERT_TRUE(ready && release);
+  const std::wstring dead = Wide(CollectorChannel::DeadUrl());
+
+  std::wstring commandLine =
+      L"\"" + ChildExe() + L"\" hold " + dead + L" \"" + dir.Path() + L"a\" " + prefix;
+  STARTUPINFOW startup = {sizeof(startup)};
+  PROCESS_INFORMATION process = {};
+  ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                             &startup, &process));
+  Utils::ScopedHandle first(process.hProcess);
+  Utils::ScopedHandle firstThread(process.hThread);
+  ASSERT_EQ(WaitForSingleObject(ready.Get(), 60000), WAIT_OBJECT_0);
+
+  const auto second = quillon_test::RunChild(
+      ChildExe(), {L"quit", dead, dir.Path() + L"b", prefix + L"_unused"}, 60000);
+  ASSERT_TRUE(second.started);
+  EXPECT_EQ(second.exitCode, static_cast<unsigned long>(-1));
+  EXPECT_EQ(WaitForSingleObject(first.Get(), 0), static_cast<DWORD>(WAIT_TIMEOUT));
+
+  SetEvent(release.Get());
+  ASSERT_EQ(WaitForSingleObject(first.Get(), 60000), WAIT_OBJECT_0);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(first.Get(), &exitCode);
+  EXPECT_EQ(exitCode, 0u);
+
+  // Once the first has ended, a new start runs.
+  const auto third = quillon_test::RunChild(
+      ChildExe(), {L"quit", dead, dir.Path() + L"c", prefix + L"_unused"}, 60000);
+  EXPECT_EQ(third.exitCode, 0u);
+}
+
+TEST(ProcessEntry, CrashReportsReachTheCollectorBeforeTheProcessEnds) {
+  quillon_test::TempDir dir;
+  CollectorChannel channel("entry-crash");
+  const auto result = quillon_test::RunChild(
+      ChildExe(), {L"crash", Wide(channel.Url()), dir.Path() + L"data", L"QuillonTest_unused"},
+      120000);
+  ASSERT_TRUE(result.started);
+  EXPECT_FALSE(result.timedOut);
+  EXPECT_NE(result.exitCode, 0u);
+  const std::vector<std::string> records = channel.Records();
+  ASSERT_EQ(records.size(), 3u) << channel.RecordsText();
+  EXPECT_NE(records[0].find("\"event\":\"ZrEventView\""), std::string::npos) << records[0];
+  // "崩溃退出", then the crash with its reason "崩溃".
+  EXPECT_NE(
+      records[1].find("\"zr_task_name\":\"\xE5\xB4\xA9\xE6\xBA\x83\xE9\x80\x80\xE5\x87\xBA\""),
+      std::string::npos)
+      << records[1];
+  EXPECT_NE(records[2].find("\"event\":\"AppCrashed\""), std::string::npos) << records[2];
+  EXPECT_NE(records[2].find("\"app_crashed_reason\":\"\xE5\xB4\xA9\xE6\xBA\x83\""),
+            std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#!/usr/bin/env bash
+# End-to-end tests of QuillonSetup.exe under Xvfb against the stand-ins: the
+# real executable, the loopback package server with the signed stand-in
+# package, clicks by xdotool. One case per run:
+#   setup_e2e.sh BUILD_DIR CASE
+# CASE: default | second-instance | invalid-folder | alt-f4-progress | exit-confirmation |
+#       existing-insnew | existing-running
+set -euo pipefail
+build=$1
+case=$2
+root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/e2e/setup_driver.sh"
+export DISPLAY=$(cat "$build/harness/display")
+export WINEPREFIX=$build/wineprefix
+
+fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${setup_pid:-}" ] && kill "$setup_pid" 2>/dev/null || true
+  exit 1
+}
+check() { "$@" || fail "$*"; }
+
+work=$(mktemp -d "$build/e2e-$case.XXXX")
+# An installer this test started and left running would refuse the next
+# test's start (single instance): it ends with the test.
+cleanup() {
+  if [ -n "${setup_pid:-}" ] && kill -0 "$setup_pid" 2>/dev/null; then kill "$setup_pid" 2>/dev/null || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+setup_log=$work/stdout.txt
+log=$work/setup.log
+port=$(sed -n 's/^http=//p' "$build/harness/test-server.ports")
+control() { curl -fsS "http://127.0.0.1:$port/_control/$1"; }
+
+# The signed stand-in package (as the demo serves it, 4 MiB here).
+package=$build/e2e-package/signed-package.exe
+if [ ! -s "$package" ]; then
+  mkdir -p "$build/e2e-package"
+  bash "$root/scripts/sign_test_package.sh" "$build/signing" \
+    "$build/signing/QuillonStandin-unsigned.exe" "$package" PUBLISHER $((4 * 1024 * 1024)) >/dev/null
+fi
+md5=$(control "add?path=/e2e/$case/%7Bmd5%7D/__Package_Quillon.exe&file=$package")
+url="http://localhost:$port/e2e/$case/$md5/__Package_Quillon.exe"
+rate=${RATE:-4194304}
+control "default?path=/e2e/$case/$md5/__Package_Quillon.exe&rate=$rate" >/dev/null
+
+# No earlier installation, no kept telemetry, no product running.
+wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
+records_dir=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/ZRLocal/Quillon.downloader)
+rm -f "$records_dir"/*_ZRSRecords.txt
+close_products() {
+  for w in $(xdotool search --name '^Tessaro$' 2>/dev/null); do xdotool windowclose "$w" 2>/dev/null || true; done
+}
+close_products
+
+reg_value() {
+  wine reg query 'HKCU\Software\Korvelsoft\Quillon' /v "$1" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
+}
+wait_log() {
+  for _ in $(seq 240); do grep -aqF "$1" "$log" 2>/dev/null && return 0; sleep 0.5; done
+  return 1
+}
+# The telemetry of the run: delivered to the build's collector or, with the
+# collector unreachable, kept in the records file.
+telemetry_names() {
+  local records=$records_dir/Quillon.downloader_ZRSRecords.txt
+  [ -f "$records" ] || { echo "(no records file)"; return; }
+  python3 -c '
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    if not line.strip(): continue
+    r = json.loads(line); p = r["properties"]
+    print("%s|%s|%s" % (r["event"], p.get("zr_name") or p.get("zr_task_name") or "", p.get("zrc_ab", "")))' "$records"
+}
+
+case $case in
+default)
+  # The package asks for its product to start at once, the window to come to
+  # the front after 500 ms and to close itself 3 s after success.
+  export QUILLON_STANDIN_PACKAGE='files|enc:utf8|out:Encode=UTF8\r\n|progress:5|out:InstPath={dir}\r\n|out:ExePath={dir}\\Tessaro.exe\r\n|out:UninstEp={dir}\\uninst.ep\r\n|out:StartupStyle=AutoStartup\r\n|out:TopShowDetention=500\r\n|out:FinsihCloseDetention=3000\r\n|out:State=Success\r\n'
+  setup_start "-downloadurl=$url" "-log=$(setup_wine_path "$log")"
+  win=$(setup_window) || fail "no window"
+  setup_shot "$work/welcome.png"
+  setup_click "$win" 300 300
+  check wait_log "installation finished"
+  setup_wait 60
+  check test "$setup_rc" -eq 0
+  dir=$(reg_value InstallPath)
+  check test -n "$dir"
+  unix=$(winepath -u "$dir" 2>/dev/null)
+  check test -f "$unix/Tessaro.exe"
+  check test -f "$unix/set.ini"
+  check test ! -e "$unix/__Package_Quillon.exe"
+  check test "$(reg_value UnInstallEp)" = "$dir\\uninst.ep"
+  # AutoStartup: the product was started.
+  check test -n "$(xdotool search --name '^Tessaro$' 2>/dev/null)"
+  close_products
+  names=$(telemetry_names | grep -v '^$' || true)
+  expected='ZrEventClick|立即安装|IN
+ZrEventView|安装中|IN
+ZrEventTask|下载器启动|IN
+ZrEventTask|开始下载大包|IN
+ZrEventTask|大包下载完毕|IN
+ZrEventTask|安装成功|IN'
+  if [ -f "$records_dir/Quillon.downloader_ZRSRecords.txt" ]; then
+    check test "$names" = "$expected"
+  else
+    echo "telemetry was delivered to the build's collector (no records kept)"
+  fi
+  ;;
+second-instance)
+  setup_start "-downloadurl=$url"
+  first=$setup_pid
+  setup_window >/dev/null || fail "no window"
+  set +e
+  wine "$build/app/QuillonSetup.exe" >/dev/null 2>&1
+  second=$?
+  set -e
+  check test "$second" -eq 255 # -1
+  check kill -0 "$first"
+  win=$(setup_window)
+  setup_click "$win" 576 22 # "closebtn" -> exit question
+  tip=$(setup_window 消息框) || fail "no exit question"
+  setup_click "$tip" 238 140 # "是"
+  setup_pid=$first
+  setup_wait 60
+  check test "$setup_rc" -eq 0
+  # A new start runs once the first has ended.
+  setup_start "-downloadurl=$url"
+  win=$(setup_window) || fail "no window after the first ended"
+  setup_click "$win" 576 22
+  tip=$(setup_window 消息框)
+  setup_click "$tip" 238 140
+  setup_wait 60
+  check test "$setup_rc" -eq 0
+  ;;
+invalid-folder)
+  # A folder read from the registry gets the same check as a typed one: an
+  # existing installation in "Q:relative" (not fully qualified).
+  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v InstallPath /d 'Q:relative' /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v UnInstallEp /d 'C:\windows\notepad.exe' /f >/dev/null 2>&1
+  setup_start "-downloadurl=$url" "-log=$(setup_wine_path "$log")"
+  tip=$(setup_window 消息框) || fail "no existing-installation prompt"
+  setup_click "$tip" 258 141 # "安装最新版本"
+  check wait_log "install folder refused: Q:relative"
+  sleep 1
+  tip=$(setup_window 消息框) || fail "no tip window"
+  setup_shot "$work/invalid.png"
+  setup_click "$tip" 332 19 # its "closebtn"
+  check setup_gone "$tip"
+  win=$(setup_window) || fail "no main window"
+  check test -z "$(grep -a 'installation finished' "$log" 2>/dev/null)"
+  setup_click "$win" 576 22
+  tip=$(setup_window 消息框)
+  setup_click "$tip" 238 140
+  setup_wait 60
+  check test "$setup_rc" -eq 0
+  wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
+  ;;
+alt-f4-progress)
+  control "default?path=/e2e/$case/$md5/__Package_Quillon.exe&rate=524288" >/dev/null # 8 s
+  setup_start "-downloadurl=$url" "-log=$(setup_wine_path "$log")"
+  win=$(setup_window) || fail "no window"
+  setup_click "$win" 300 300
+  sleep 2
+  xdotool key --window "$win" alt+F4
+  sleep 1
+  check kill -0 "$setup_pid"
+  check test -n "$(xdotool search --onlyvisible --name '^Quillon$' 2>/dev/null)"
+  check wait_log "installation finished"
+  sleep 1
+  setup_click "$win" 300 300 # "openProduceBtn"
+  setup_wait 60
+  check test "$setup_rc" -eq 0
+  close_products
+  ;;
+exit-confirmation)
+  setup_start "-downloadurl=$url"
+  win=$(setup_window) || fail "no window"
+  setup_click "$win" 576 22
+  tip=$(setup_window 消息框) || fail "no exit question"
+  setup_click "$tip" 122 140 # "否": stays
+  check setup_gone "$tip"
+  sleep 1
+  check kill -0 "$setup_pid"
+  setup_click "$win" 576 22
+  tip=$(setup_window 消息框)
+  setup_click "$tip" 238 140 # "是"
+  setup_wait 60
+  check test "$setup_rc" -eq 0
+  ;;
+existing-insnew | existing-running)
+  # An installation in C:\QuillonE2E\Quillon whose uninstaller is the stand-in.
+  old_unix=$WINEPREFIX/drive_c/QuillonE2E/Quillon
+  rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
+  mkdir -p "$old_unix"
+  cp "$build/tests/QuillonStandin.exe" "$old_unix/Tessaro.exe"
+  cp "$build/tests/QuillonStandin.exe" "$old_unix/uninst.ep"
+  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v InstallPath /d 'C:\QuillonE2E\Quillon' /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v UnInstallEp /d 'C:\QuillonE2E\Quillon\uninst.ep' /f >/dev/null 2>&1
+  if [ "$case" = existing-running ]; then
+    # The product runs: the running message, then the window closes.
+    wine 'C:\QuillonE2E\Quillon\Tessaro.exe' >/dev/null 2>&1 &
+    product=$!
+    sleep 3 # the stand-in product's window is never shown
+    setup_start "-downloadurl=$url" "-log=$(setup_wine_path "$log")"
+    tip=$(setup_window 消息框) || fail "no running message"
+    setup_shot "$work/running.png"
+    setup_click "$tip" 332 19
+    setup_wait 60
+    check test "$setup_rc" -eq 0
+    close_products
+    wait "$product" 2>/dev/null || true
+    check test -z "$(grep -a 'installation finished' "$log" 2>/dev/null)"
+  else
+    # -insnew: no prompt; the old version is removed first, then the new one
+    # is installed into the same folder, and the window closes itself.
+    export QUILLON_STANDIN_PACKAGE='files|out:InstPath={dir}\r\n|out:ExePath={dir}\\Tessaro.exe\r\n|out:UninstEp={dir}\\uninst.ep\r\n|out:StartupStyle=NonStartup\r\n|out:FinsihCloseDetention=1000\r\n|out:State=Success\r\n'
+    setup_start "-downloadurl=$url" "-insnew=true" "-log=$(setup_wine_path "$log")"
+    check wait_log "installation finished in C:\\QuillonE2E\\Quillon"
+    check test -z "$(xdotool search --onlyvisible --name '^消息框$' 2>/dev/null)"
+    setup_wait 60
+    check test "$setup_rc" -eq 0
+    check grep -aq "UNIST_CODE_SUCCESS" "$log"
+    check test "$(reg_value InstallPath)" = 'C:\QuillonE2E\Quillon'
+    check test -f "$old_unix/Tessaro.exe"
+  fi
+  rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
+  wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
+  ;;
+*)
+  fail "unknown case $case"
+  ;;
+esac
+echo "PASS: $case"

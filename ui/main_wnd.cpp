@@ -1,0 +1,452 @@
+#include "ui/main_wnd.h"
+
+#include <shlobj.h>
+
+#include "app/installer_config.h"
+#include "ui/framework/container.h"
+#include "ui/framework/option.h"
+#include "ui/framework/progress.h"
+#include "ui/install_start_checks.h"
+#include "ui/main_window_rules.h"
+#include "ui/message_box_wnd.h"
+#include "ui/sequence_controls.h"
+#include "ui/shell_launch.h"
+#include "ui/skin_languages.h"
+#include "util/log.h"
+#include "util/system_probes.h"
+
+using namespace SkinUI;
+
+namespace {
+
+constexpr wchar_t kProductExe[] = L"Tessaro.exe";
+constexpr wchar_t kUninstallerExe[] = L"Quillon_un_asa.exe";
+constexpr wchar_t kProductName[] = L"Quillon";
+constexpr UINT kTopShowTimer = 10;
+constexpr UINT kFinishCloseTimer = 11;
+constexpr UINT kProgressIconResource = 145;
+
+template <typename T>
+T* Find(CWindowManagerUI& pm, const wchar_t* name) {
+  return dynamic_cast<T*>(pm.FindControl(name));
+}
+
+bool FileExists(const std::wstring& path) {
+  const DWORD attributes = ::GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace
+
+CMainWnd::CMainWnd()
+    : CSkinFrame(SkinFrameDescriptor{UILIB_ZIPRESOURCE, 147, L"", L"MainWnd.xml", L"MainWnd"}),
+      m_rules(GetInstallerConfig().DownloadScale, false, FileExists) {}
+
+CMainWnd::~CMainWnd() {
+  m_netCheck.reset();
+  if (m_downloadInstaller) m_downloadInstaller->Stop(kChildGraceMs);
+  m_downloadInstaller.reset();
+}
+
+CControlUI* CMainWnd::CreateControl(const wchar_t* className) {
+  if (className == nullptr) return nullptr;
+  if (_wcsicmp(className, L"SequenceButton") == 0) return new CSequenceButtonUI;
+  if (_wcsicmp(className, L"SequenceLabel") == 0) return new CSequenceLabelUI;
+  return nullptr;
+}
+
+ReportExtra CMainWnd::AbExtra() const { return {{L"AB", m_rules.AbValue()}}; }
+
+void CMainWnd::Report(const TaskReport& report) {
+  ReportTask(report.name, report.elapsedSeconds, report.reason, AbExtra());
+}
+
+void CMainWnd::InitWindow() {
+  CSkinFrame::InitWindow();
+  LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
+  style = (style & ~(WS_CAPTION | WS_MAXIMIZEBOX)) | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+  ::SetWindowLongW(m_hWnd, GWL_STYLE, style);
+  ::SetWindowLongW(m_hWnd, GWL_EXSTYLE, ::GetWindowLongW(m_hWnd, GWL_EXSTYLE) & ~WS_EX_TOPMOST);
+  SetIcon(kProgressIconResource);
+
+  m_winCtn = m_pm.FindControl(L"winCtn");
+  m_titleTabLt = Find<CTabLayoutUI>(m_pm, L"titleTabLt");
+  m_mainTabLt = Find<CTabLayoutUI>(m_pm, L"mainTabLt");
+  m_defaultInstallBtn = m_pm.FindControl(L"defaultInstallBtn");
+  m_customeBtn = m_pm.FindControl(L"customeBtn");
+  m_treatyCb = Find<COptionUI>(m_pm, L"treatyCb");
+  m_treatyBtn = Find<COptionUI>(m_pm, L"treatyBtn");
+  m_serviceCb = Find<COptionUI>(m_pm, L"serviceCb");
+  m_tipLbl = m_pm.FindControl(L"tipLbl");
+  m_backBtn = m_pm.FindControl(L"backBtn");
+  m_installDirEdit = m_pm.FindControl(L"installDirEdit");
+  m_createDSCb = Find<COptionUI>(m_pm, L"createDSCb");
+  m_createQSCb = Find<COptionUI>(m_pm, L"createQSCb");
+  m_customeInstallBtn = m_pm.FindControl(L"customeInstallBtn");
+  m_progressAnLb = m_pm.FindControl(L"progressAnLb");
+  m_progressLb = m_pm.FindControl(L"progressLb");
+  m_installPrg = Find<CProgressUI>(m_pm, L"installPrg");
+  m_titleGrpCtn = m_pm.FindControl(L"titleGrpCtn");
+  m_softNameLbl = m_pm.FindControl(L"softNameLbl");
+  m_installLogo = m_pm.FindControl(L"installLogo");
+  m_finishedLbl = m_pm.FindControl(L"finishedLbl");
+
+  InstallerConfig& config = GetInstallerConfig();
+  const int commandLineLanguage = config.LanguageIndex;
+  m_hasLanguageCombo = m_pm.FindControl(L"languageCombo") != nullptr;
+  if (m_hasLanguageCombo) {
+    const int start = StartLanguageIndex(commandLineLanguage, std::nullopt,
+                                         static_cast<uint16_t>(::GetUserDefaultUILanguage()));
+    config.LanguageIndex = ApplySkinLanguage(start, L"");
+  }
+  for (const wchar_t* name : {L"softNameLbl", L"bTitleLbl1", L"bTitleLbl2", L"bTitleLbl3"}) {
+    if (CControlUI* label = m_pm.FindControl(name)) label->SetText(kProductName);
+  }
+
+  const HWND window = m_hWnd;
+  m_downloadInstaller = std::make_unique<CDownloadInstaller>(
+      [window](int code, double value, const wchar_t* text) {
+        PostInstallerEvent(window, code, value, text);
+      },
+      L"", L"", L"", true, true, true);
+
+  m_records.LoadExistingInstall();
+  m_oldInstallDir = m_records.m_oldInstallDir;
+  m_oldUninstallEp = m_records.m_oldUninstallEp;
+  m_hasOldInstall = !m_oldInstallDir.empty();
+  m_rules = InstallEventRules(config.DownloadScale, m_hasOldInstall, FileExists);
+  m_rules.SetAbGroup(config.AbGroup.empty() ? L"IN" : config.AbGroup);
+  if (m_installDirEdit) m_installDirEdit->SetText(m_records.GetDefaultInstallDir());
+  CenterWindow();
+
+  if (!m_hasOldInstall) return;
+  // -language wins over the installed language.
+  if (m_hasLanguageCombo && commandLineLanguage == -1) {
+    config.LanguageIndex = ApplySkinLanguage(0, ReadInstalledLanguageTag(m_oldInstallDir));
+  }
+  const bool productRunning = CDownloadInstaller::FindProcessId(kProductExe) != 0;
+  switch (DecideStartup(true, productRunning, config.InsNew)) {
+    case StartupAction::RunningMessageAndClose:
+      ShowTip(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
+      Close(1);
+      return;
+    case StartupAction::InstallIntoOld:
+      StartInstall(m_oldInstallDir, true, true);
+      return;
+    case StartupAction::AskAboutExisting:
+      break;
+    case StartupAction::ShowWelcome:
+      return;
+  }
+  switch (ForExistingPrompt(ShowTip(L"InstalledPathTipWnd.xml", L"", L""))) {
+    case ExistingAnswer::OpenProductAndClose: {
+      const std::wstring product = m_oldInstallDir + L"\\" + kProductExe;
+      m_rules.SetProductExe(product);
+      ShellOpenAsUser(product, m_oldInstallDir, SW_SHOWNORMAL);
+      Close(1);
+      break;
+    }
+    case ExistingAnswer::InstallLatest:
+      StartInstall(m_oldInstallDir, true, true);
+      break;
+    case ExistingAnswer::Close:
+      Close(1);
+      break;
+  }
+}
+
+int CMainWnd::ShowTip(const std::wstring& skin, const std::wstring& text,
+                      const std::wstring& caption) {
+  return CMessageBoxWnd::ShowTipWindow(m_hWnd, skin, text.empty() ? nullptr : text.c_str(),
+                                       caption.empty() ? nullptr : caption.c_str());
+}
+
+bool CMainWnd::IsChecked(CControlUI* box) const {
+  auto* option = dynamic_cast<COptionUI*>(box);
+  return option != nullptr && option->IsSelected();
+}
+
+int CMainWnd::CurrentPage() const { return m_mainTabLt ? m_mainTabLt->GetCurSel() : -1; }
+
+void CMainWnd::ShowPage(int page) {
+  if (m_mainTabLt) m_mainTabLt->SelectItem(page);
+}
+
+std::wstring CMainWnd::InstallDirText() const {
+  return m_installDirEdit ? m_installDirEdit->GetText() : std::wstring();
+}
+
+bool CMainWnd::StartInstall(const std::wstring& folder, bool desktopShortcut, bool quickLaunch) {
+  const InstallerConfig& config = GetInstallerConfig();
+  if (!m_rules.BeginAttempt({folder, desktopShortcut, quickLaunch}, CurrentPage())) {
+    DEBUG_LOG_LINE(L"an installation is already pending or running");
+    return false;
+  }
+  const RunningRefusal running = DecideRunningRefusal(
+      CDownloadInstaller::FindProcessId(kUninstallerExe) != 0,
+      CDownloadInstaller::FindProcessId(kProductExe) != 0, config.InsNew, m_hasOldInstall);
+  if (running.refused) {
+    m_rules.AbandonAttempt();
+    ShowTip(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
+    if (running.closeWindow) Close(1);
+    return false;
+  }
+  if (m_customeInstallBtn) m_customeInstallBtn->SetEnabled(false);
+  const FolderCheck check = PrepareInstallFolder(folder);
+  if (check.refusal != FolderRefusal::None) {
+    DEBUG_LOG_LINE(L"install folder refused: %s", folder.c_str());
+    m_rules.AbandonAttempt();
+    ShowTip(L"MessageBox2Wnd.xml", check.tipText, kTipCaption);
+    m_pm.SendNotify(m_pm.GetRoot(), L"install", 0);
+    return false;
+  }
+  m_rules.SetInstallDir(folder);
+  m_records.m_installDir = folder;
+  const std::wstring uninstaller =
+      m_records.IsOverrideDisabled(folder) ? std::wstring() : m_oldUninstallEp;
+  m_downloadInstaller->Configure(config.DownloadUrl, m_oldInstallDir, uninstaller, folder,
+                                 desktopShortcut, quickLaunch, m_records.m_adminAct,
+                                 m_records.m_authorizationAct,
+                                 PackageLanguageTag(m_hasLanguageCombo, config.LanguageIndex));
+  if (config.IsCheckNet) {
+    m_netCheck.reset();  // joins an earlier check
+    m_netCheck = std::make_unique<NetworkCheck>(m_hWnd);
+    if (m_netCheck->IsRunning()) return true;
+  }
+  m_pm.SendNotify(m_pm.GetRoot(), L"install", 1, 0, true);
+  return true;
+}
+
+void CMainWnd::OnNetworkVerdict(int32_t verdict) {
+  m_netCheck.reset();
+  const bool usable = InstallEventRules::IsNetworkUsable(verdict);
+  if (!usable) ShowTip(L"MessageBox2Wnd.xml", kBadNetworkText, kTipCaption);
+  m_pm.SendNotify(m_pm.GetRoot(), L"install", usable ? 1 : 0);
+}
+
+void CMainWnd::StartDownload(bool networkOk) {
+  if (networkOk) {
+    ShowPage(PAGE_PROGRESS);
+    ReportView(AbExtra());
+    m_downloadInstaller->Start();
+  }
+  if (m_customeInstallBtn) m_customeInstallBtn->SetEnabled(true);
+}
+
+void CMainWnd::Notify(TNotifyUI& msg) {
+  if (msg.sType == L"install") {
+    // Queued or repeated notifications of one attempt collapse here.
+    StartDownload(m_rules.OnInstallNotification(msg.wParam != 0));
+  } else if (msg.sType == L"selectchanged") {
+    if (m_treatyCb && msg.pSender == m_treatyCb) {
+      if (m_treatyBtn) m_treatyBtn->Selected(m_treatyCb->IsSelected());
+      const bool enabled = IsCustomButtonEnabled(m_treatyCb->IsSelected(), m_serviceCb != nullptr,
+                                                 IsChecked(m_serviceCb));
+      if (m_customeBtn) m_customeBtn->SetEnabled(enabled);
+      if (enabled && m_tipLbl) m_tipLbl->SetVisible(false);
+    } else if (m_serviceCb && msg.pSender == m_serviceCb) {
+      const bool selected = m_serviceCb->IsSelected();
+      if (m_defaultInstallBtn) m_defaultInstallBtn->SetEnabled(selected);
+      if (m_customeBtn) m_customeBtn->SetEnabled(selected && IsChecked(m_treatyCb));
+    } else if (m_treatyBtn && msg.pSender == m_treatyBtn) {
+      const bool selected = IsChecked(m_treatyCb);
+      if (m_treatyBtn->IsSelected() != selected) m_treatyBtn->Selected(selected);
+    }
+  } else if (msg.sType == L"tabselect") {
+    if (m_mainTabLt && msg.pSender == m_mainTabLt) ApplyPageLook(CurrentPage());
+  } else if (msg.sType == L"timer" && msg.pSender == m_pm.GetRoot()) {
+    if (msg.wParam == kTopShowTimer) {
+      ::SetForegroundWindow(m_hWnd);
+      m_pm.KillTimer(m_pm.GetRoot(), kTopShowTimer);
+    } else if (msg.wParam == kFinishCloseTimer) {
+      m_pm.KillTimer(m_pm.GetRoot(), kFinishCloseTimer);
+      Close(1);
+    }
+  }
+  CSkinFrame::Notify(msg);
+}
+
+void CMainWnd::ApplyPageLook(int page) {
+  const PageLook look = LookOfPage(page);
+  if (m_winCtn) {
+    m_winCtn->SetBkImage(look.background);
+    m_winCtn->Invalidate();
+  }
+  if (m_titleTabLt && look.titlePage >= 0) m_titleTabLt->SelectItem(look.titlePage, false);
+  if (look.startProgressAnimation) {
+    if (auto* animation = dynamic_cast<CSequenceLabelUI*>(m_progressAnLb)) animation->Start();
+  }
+  if (look.stopProgressAnimation) {
+    if (auto* animation = dynamic_cast<CSequenceLabelUI*>(m_progressAnLb)) animation->Stop();
+  }
+  if (look.startFinishedAnimation) {
+    if (auto* animation = dynamic_cast<CSequenceLabelUI*>(m_finishedLbl)) animation->Start();
+  }
+  if (m_titleGrpCtn) m_titleGrpCtn->SetVisible(look.titleButtons);
+  if (m_installLogo) m_installLogo->SetVisible(look.installLogo);
+  if (m_backBtn) m_backBtn->SetVisible(look.backButton);
+}
+
+void CMainWnd::OnClick(TNotifyUI& msg) {
+  CControlUI* sender = msg.pSender;
+  if (sender == nullptr) return CSkinFrame::OnClick(msg);
+  const std::wstring& name = sender->GetName();
+  if (sender == m_defaultInstallBtn) {
+    ReportClick(AbExtra(), L"立即安装");
+    if (IsChecked(m_treatyCb)) {
+      StartInstall(m_records.GetDefaultInstallDir(), true, true);
+    } else if (m_tipLbl) {
+      m_tipLbl->SetVisible(true);
+    }
+  } else if (sender == m_customeBtn) {
+    ReportClick(AbExtra(), L"自定义安装");
+    ShowPage(PAGE_CUSTOM);
+    if (m_customeInstallBtn) m_customeInstallBtn->SetFocus();
+  } else if (sender == m_customeInstallBtn) {
+    ReportClick(AbExtra(), L"自定义安装_立即安装");
+    StartInstall(m_records.GetCustomInstallDir(InstallDirText()), IsChecked(m_createDSCb),
+                 IsChecked(m_createQSCb));
+  } else if (name == L"chDirBtn") {
+    BrowseForFolder();
+  } else if (sender == m_backBtn) {
+    ShowPage(PAGE_WELCOME);
+  } else if (sender == m_treatyBtn) {
+    // The skin hides the agreement row and names no address to open.
+  } else if (name == L"openProduceBtn") {
+    ReportClick(AbExtra(), L"立即体验");
+    if (m_rules.StartupStyle() == 2) LaunchProduct();
+    Close(1);
+  } else if (name == L"closebtn") {
+    if (!CloseNeedsConfirmation(CurrentPage()) || ShowTip(L"ExitTipWnd.xml", L"", L"") == TIP_OK)
+      Close(1);
+  } else {
+    CSkinFrame::OnClick(msg);
+  }
+}
+
+void CMainWnd::BrowseForFolder() {
+  BROWSEINFOW info = {};
+  info.hwndOwner = m_hWnd;
+  info.lpszTitle = L"选择一个文件夹";
+  info.ulFlags = BIF_NEWDIALOGSTYLE | BIF_RETURNONLYFSDIRS;
+  PIDLIST_ABSOLUTE list = ::SHBrowseForFolderW(&info);
+  if (list == nullptr) return;
+  wchar_t path[MAX_PATH] = {};
+  if (::SHGetPathFromIDListW(list, path) && m_installDirEdit) m_installDirEdit->SetText(path);
+  ::CoTaskMemFree(list);
+}
+
+LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  // Download and installation keep the window open.
+  if (uMsg == WM_CLOSE && IsCloseSwallowed(CurrentPage())) return 0;
+  return CSkinFrame::HandleMessage(uMsg, wParam, lParam);
+}
+
+LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& handled) {
+  if (uMsg == WM_INSTALLER_EVENT) {
+    std::unique_ptr<InstallerEventRecord> record = TakeInstallerEvent(lParam);
+    if (record) OnInstallerEvent(*record);
+    handled = TRUE;
+    return 0;
+  }
+  if (uMsg == WM_NETWORK_VERDICT) {
+    OnNetworkVerdict(static_cast<int32_t>(wParam));
+    handled = TRUE;
+    return 0;
+  }
+  if (uMsg == WM_LAUNCHER_START && m_rules.OnLauncherMessage()) {
+    m_rules.SetAbGroup(GetInstallerConfig().AbGroup);
+    Report({L"下载器启动", 0.0f, L""});
+  }
+  return CSkinFrame::HandleCustomMessage(uMsg, wParam, lParam, handled);
+}
+
+void CMainWnd::ShowPercent(int percent) {
+  if (m_progressLb) {
+    m_progressLb->SetText(
+        FormatProgressText(m_progressLb->GetUserData(), percent, m_rules.IsLongWait()));
+  }
+  if (m_installPrg) m_installPrg->SetValue(percent);
+}
+
+void CMainWnd::OnInstallerEvent(const InstallerEventRecord& record) {
+  const EventDecision decision = m_rules.OnEvent(record.code, record.value, record.text);
+  for (const TaskReport& report : decision.reports) Report(report);
+  if (decision.reportDownloadFailure) {
+    // The verdict needs COM, which the UI thread has.
+    const int32_t verdict = Utils::CheckNetwork();
+    const long code = static_cast<long>(record.value);
+    Report(
+        {L"下载失败原因", 0.0f,
+         DownloadFailureReason(m_downloadInstaller->GetPackagePath(), code, record.text, verdict)});
+  }
+  if (decision.writeSettingsIni) {
+    m_records.m_installDir = m_rules.InstallDir();
+    m_records.WriteSettingsIni();
+  }
+  if (decision.percent) ShowPercent(*decision.percent);
+  if (decision.resetProgress) {
+    if (m_progressLb) m_progressLb->SetText(kProgressResetText);
+    if (m_installPrg) m_installPrg->SetValue(0);
+  }
+  if (decision.tip) ShowTip(decision.tip->skin, decision.tip->text, decision.tip->caption);
+  if (decision.downloadFailurePrompt) {
+    OnDownloadFailurePrompt();
+    return;
+  }
+  if (decision.succeeded) {
+    OnInstallSucceeded();
+    return;
+  }
+  if (decision.page) ShowPage(*decision.page);
+  if (decision.closeWindow) Close(1);
+}
+
+void CMainWnd::OnDownloadFailurePrompt() {
+  const PromptDecision answer =
+      m_rules.DecideAfterDownloadPrompt(ShowTip(L"NetworkTipWnd.xml", L"", L""));
+  ShowPage(answer.page);
+  if (answer.retry) {
+    StartInstall(answer.retry->folder, answer.retry->desktopShortcut, answer.retry->quickLaunch);
+  }
+  if (answer.closeWindow) Close(1);
+}
+
+void CMainWnd::OnInstallSucceeded() {
+  DEBUG_LOG_LINE(L"installation finished in %s", m_rules.InstallDir().c_str());
+  if (m_installPrg) {
+    m_installPrg->SetValue(100);
+    const std::wstring brighter = L"res\\mainWnd\\installPrg3.png";
+    if (FileExists(CWindowManagerUI::GetResourcePath() + brighter)) {
+      m_installPrg->SetForeImage(brighter);
+      m_installPrg->Invalidate();
+    }
+  }
+  if (m_softNameLbl) {
+    m_softNameLbl->SetText(kProductName);
+    m_softNameLbl->SetVisible(true);
+  }
+  ShowPage(PAGE_FINISHED);
+  OnInstallFinished();
+}
+
+void CMainWnd::OnInstallFinished() {
+  m_records.m_installDir = m_rules.InstallDir();
+  m_records.m_uninstEp = m_rules.UninstEp();
+  m_records.WriteInstallRecords();
+  m_records.WriteSettingsIni();
+  const FinishActions finish = m_rules.Finish();
+  if (finish.launchProduct) LaunchProduct();
+  if (finish.topShowDelay != 0) m_pm.SetTimer(m_pm.GetRoot(), kTopShowTimer, finish.topShowDelay);
+  if (finish.finishCloseDelay != 0)
+    m_pm.SetTimer(m_pm.GetRoot(), kFinishCloseTimer, finish.finishCloseDelay);
+}
+
+void CMainWnd::LaunchProduct() {
+  const LaunchPlan plan = m_rules.PlanLaunch();
+  if (!plan.url.empty()) ShellOpenAsUser(plan.url, L"", SW_SHOWMAXIMIZED);
+  if (!plan.productExe.empty()) {
+    Utils::PumpMessagesBriefly(m_hWnd);
+    ShellOpenAsUser(plan.productExe, plan.workingFolder, SW_SHOWNORMAL);
+  }
+}

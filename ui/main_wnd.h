@@ -1,0 +1,99 @@
+#pragma once
+// CMainWnd: the installer's only top-level window and the controller of the
+// run: four pages (welcome, custom, progress, finished), the start checks,
+// the orchestrator's events and the final actions. The rules it follows live
+// in InstallEventRules and ui/main_window_rules.h; this class carries them
+// out on the controls. UI thread only; workers reach it only through posted
+// messages (ui/installer_messages.h).
+
+#include <memory>
+#include <string>
+
+#include "install/download_installer.h"
+#include "install/install_records.h"
+#include "ui/install_event_rules.h"
+#include "ui/installer_messages.h"
+#include "telemetry/tracker/installer_reports.h"
+#include "ui/skin_frame.h"
+
+namespace SkinUI {
+class CTabLayoutUI;
+class CProgressUI;
+class CCheckBoxUI;
+class COptionUI;
+}  // namespace SkinUI
+
+class CMainWnd : public SkinUI::CSkinFrame {
+ public:
+  // How long a package or uninstaller still running when the window object
+  // goes may take before it is ended.
+  static constexpr DWORD kChildGraceMs = 3000;
+
+  CMainWnd();
+  // Stops and joins the network check, the orchestrator, its downloader and
+  // runners.
+  ~CMainWnd() override;
+
+  void InitWindow() override;
+  void Notify(SkinUI::TNotifyUI& msg) override;
+  void OnClick(SkinUI::TNotifyUI& msg) override;
+  SkinUI::CControlUI* CreateControl(const wchar_t* className) override;
+
+  // The common install start (buttons, the existing-installation prompt, a
+  // retry). False when refused; a refusal changes no state.
+  bool StartInstall(const std::wstring& folder, bool desktopShortcut, bool quickLaunch);
+
+ protected:
+  LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+  LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
+
+ private:
+  void StartDownload(bool networkOk);
+  void OnNetworkVerdict(int32_t verdict);
+  void OnInstallerEvent(const InstallerEventRecord& record);
+  void OnInstallSucceeded();
+  void OnInstallFinished();
+  void LaunchProduct();
+  void OnDownloadFailurePrompt();
+  void ApplyPageLook(int page);
+  void ShowPage(int page);
+  int CurrentPage() const;
+  void ShowPercent(int percent);
+  int ShowTip(const std::wstring& skin, const std::wstring& text, const std::wstring& caption);
+  std::wstring InstallDirText() const;
+  void BrowseForFolder();
+  bool IsChecked(SkinUI::CControlUI* box) const;
+  ReportExtra AbExtra() const;
+  void Report(const TaskReport& report);
+
+  InstallEventRules m_rules;
+  CInstallRecords m_records;
+  std::unique_ptr<CDownloadInstaller> m_downloadInstaller;
+  std::unique_ptr<NetworkCheck> m_netCheck;
+  std::wstring m_oldInstallDir;
+  std::wstring m_oldUninstallEp;
+  bool m_hasOldInstall = false;
+  bool m_hasLanguageCombo = false;
+
+  SkinUI::CControlUI* m_winCtn = nullptr;
+  SkinUI::CTabLayoutUI* m_titleTabLt = nullptr;
+  SkinUI::CTabLayoutUI* m_mainTabLt = nullptr;
+  SkinUI::CControlUI* m_defaultInstallBtn = nullptr;
+  SkinUI::CControlUI* m_customeBtn = nullptr;
+  SkinUI::COptionUI* m_treatyCb = nullptr;
+  SkinUI::COptionUI* m_treatyBtn = nullptr;
+  SkinUI::COptionUI* m_serviceCb = nullptr;
+  SkinUI::CControlUI* m_tipLbl = nullptr;
+  SkinUI::CControlUI* m_backBtn = nullptr;
+  SkinUI::CControlUI* m_installDirEdit = nullptr;
+  SkinUI::COptionUI* m_createDSCb = nullptr;
+  SkinUI::COptionUI* m_createQSCb = nullptr;
+  SkinUI::CControlUI* m_customeInstallBtn = nullptr;
+  SkinUI::CControlUI* m_progressAnLb = nullptr;
+  SkinUI::CControlUI* m_progressLb = nullptr;
+  SkinUI::CProgressUI* m_installPrg = nullptr;
+  SkinUI::CControlUI* m_titleGrpCtn = nullptr;
+  SkinUI::CControlUI* m_softNameLbl = nullptr;
+  SkinUI::CControlUI* m_installLogo = nullptr;
+  SkinUI::CControlUI* m_finishedLbl = nullptr;
+};
