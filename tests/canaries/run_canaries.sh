@@ -16,6 +16,17 @@
 #   --with FILE         also copy FILE beside EXE (repeatable)
 #   --package FILE      the file that {PACKAGE_URL} serves (default: the
 #                       signed stand-in package of the build)
+#   --skip NAME         leave the canary NAME out (repeatable), for a name the
+#                       platform itself is known to load from the program's
+#                       folder; printed with the run
+#   --baseline EXE      first run EXE (canary_baseline.exe) the same way,
+#                       mapping from the system folder each DLL that the
+#                       program imports statically: a canary that fires there
+#                       is loaded by the platform's own system DLLs before any
+#                       code of the program runs (Wine's user32 imports
+#                       version.dll, Windows' does not), so that name cannot
+#                       be tested beside this program and is left out, with
+#                       a note
 # In ARGS, these words are replaced:
 #   {PACKAGE_URL}, {PACKAGE_URL_HTTPS}  the package on the loopback test
 #                       server, at an address carrying its MD5
@@ -25,8 +36,9 @@
 # (tests/harness/start.sh).
 set -euo pipefail
 
-build= canaries= expectMarkers=0 expectLine= expectExit=0 package= served= md5= http= https=
+build= canaries= expectMarkers=0 expectLine= expectExit=0 package= baseline= served= md5= http= https=
 with=()
+skip=()
 while [ $# -gt 0 ]; do
   case $1 in
     --build) build=$2; shift 2 ;;
@@ -36,6 +48,8 @@ while [ $# -gt 0 ]; do
     --expect-exit) expectExit=$2; shift 2 ;;
     --with) with+=("$2"); shift 2 ;;
     --package) package=$2; shift 2 ;;
+    --baseline) baseline=$2; shift 2 ;;
+    --skip) skip+=("$(echo "$2" | tr '[:upper:]' '[:lower:]')"); shift 2 ;;
     --) shift; break ;;
     -*) echo "run_canaries: unknown option $1" >&2; exit 2 ;;
     *) break ;;
@@ -55,16 +69,62 @@ winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
 
 names=()
 for dll in "$canaries"/*.dll; do
-  [ -f "$dll" ] && names+=("$(basename "$dll" .dll)")
+  [ -f "$dll" ] || continue
+  name=$(basename "$dll" .dll)
+  case " ${skip[*]+"${skip[*]}"} " in
+    *" $name "*) echo "run_canaries: skipped: $name" ;;
+    *) names+=("$name") ;;
+  esac
 done
 [ ${#names[@]} -gt 0 ] || { echo "run_canaries: no canary DLLs in $canaries" >&2; exit 2; }
 
 mkdir -p "$build/tests/canaries"
-run=$(mktemp -d "$build/tests/canaries/run.XXXXXX")
-trap 'rm -rf "$run"' EXIT
-mkdir -p "$run/markers" "$run/tmp"
-cp "$exe" "$run/"
-cp "$canaries"/*.dll "$run/"
+work=$(mktemp -d "$build/tests/canaries/run.XXXXXX")
+[ -n "${QUILLON_CANARY_KEEP:-}" ] || trap 'rm -rf "$work"' EXIT
+display=
+[ -f "$build/harness/display" ] && display=$(cat "$build/harness/display")
+
+# launch FOLDER EXE ARGS...: runs a copy of EXE in FOLDER beside the canaries
+# of $names, with the overrides for them; markers in FOLDER/markers, output
+# in FOLDER/out.txt and err.txt, exit code in $rc.
+launch() {
+  local folder=$1 program=$2
+  shift 2
+  mkdir -p "$folder/markers" "$folder/tmp"
+  cp "$program" "$folder/"
+  local name
+  for name in "${names[@]}"; do cp "$canaries/$name.dll" "$folder/"; done
+  local overrides="mscoree,mshtml="
+  [ ${#names[@]} -gt 0 ] && overrides="$overrides;$(IFS=,; echo "${names[*]}")=n,b"
+  set +e
+  WINEPREFIX=$build/wineprefix WINEDEBUG=${QUILLON_CANARY_WINEDEBUG:--all} WINEDLLOVERRIDES=$overrides \
+    DISPLAY=${DISPLAY:-$display} QUILLON_CANARY_DIR=$(winpath "$folder/markers") \
+    TMP=$(winpath "$folder/tmp") TEMP=$(winpath "$folder/tmp") \
+    timeout 240 wine "$folder/$(basename "$program")" "$@" \
+    </dev/null >"$folder/out.txt" 2>"$folder/err.txt"
+  rc=$?
+  set -e
+}
+
+# Names of the canaries that fired in FOLDER, lower case, without ".dll".
+fired_in() { (cd "$1/markers" && ls | sed 's/\.loaded$//; s/\.dll$//I' | tr '[:upper:]' '[:lower:]'); }
+
+if [ -n "$baseline" ]; then
+  imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+  launch "$work/baseline" "$baseline" $imports
+  untestable=$(fired_in "$work/baseline")
+  if [ -n "$untestable" ]; then
+    echo "run_canaries: not testable here, loaded by the system DLLs themselves:" $untestable
+    kept=()
+    for name in "${names[@]}"; do
+      echo "$untestable" | grep -qxF "$(echo "$name" | tr '[:upper:]' '[:lower:]')" || kept+=("$name")
+    done
+    names=("${kept[@]+"${kept[@]}"}")
+  fi
+fi
+
+run=$work/run
+mkdir -p "$run"
 for file in "${with[@]+"${with[@]}"}"; do cp -r "$file" "$run/"; done
 
 args=()
@@ -77,7 +137,7 @@ if [ $needServer = 1 ]; then
   [ -f "$ports" ] || { echo "run_canaries: no test server (tests/harness/start.sh)" >&2; exit 2; }
   http=$(sed -n 's/^http=//p' "$ports")
   https=$(sed -n 's/^https=//p' "$ports")
-  served=/canaries.$(basename "$run")
+  served=/canaries.$(basename "$work")
   md5=$(curl -sfG "http://127.0.0.1:$http/_control/add" \
           --data-urlencode "path=$served/{md5}/pkg.exe" --data-urlencode "file=$package" \
           --data-urlencode "size=1572864")
@@ -91,37 +151,26 @@ for arg in "$@"; do
   args+=("$arg")
 done
 
-overrides="mscoree,mshtml=;$(IFS=,; echo "${names[*]}")=n,b"
-display=
-[ -f "$build/harness/display" ] && display=$(cat "$build/harness/display")
 echo "run_canaries: $(basename "$exe") ${args[*]}"
 echo "run_canaries: canaries: ${names[*]}"
-set +e
-WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=$overrides \
-  DISPLAY=${DISPLAY:-$display} QUILLON_CANARY_DIR=$(winpath "$run/markers") \
-  TMP=$(winpath "$run/tmp") TEMP=$(winpath "$run/tmp") \
-  timeout 240 wine "$run/$(basename "$exe")" "${args[@]}" </dev/null >"$run/out.txt" 2>"$run/err.txt"
-rc=$?
-set -e
+launch "$run" "$exe" "${args[@]+"${args[@]}"}"
 sed 's/^/  out: /' "$run/out.txt"
 sed 's/^/  err: /' "$run/err.txt" | tail -n 20
 
-fired=$(cd "$run/markers" && ls)
+fired=$(fired_in "$run")
 status=0
 if [ $expectMarkers = 1 ]; then
   if [ -n "$fired" ]; then
-    echo "run_canaries: fired as expected: $(echo $fired | sed 's/\.loaded//g')"
+    echo "run_canaries: fired as expected:" $fired
   else
     echo "run_canaries: FAIL no canary fired"
     status=1
   fi
 else
-  if [ -n "$fired" ]; then
-    for marker in $fired; do
-      echo "run_canaries: FAIL ${marker%.loaded} was loaded from beside the program"
-    done
+  for name in $fired; do
+    echo "run_canaries: FAIL $name.dll was loaded from beside the program"
     status=1
-  fi
+  done
   if [ "$expectExit" != any ] && [ "$rc" != "$expectExit" ]; then
     echo "run_canaries: FAIL exit code $rc, expected $expectExit"
     status=1
