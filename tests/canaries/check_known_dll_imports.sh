@@ -3,7 +3,7 @@
 # imports statically a DLL that is not a KnownDLL. Such an import is resolved
 # before the program's first line, from the program's own folder first.
 set -u
-known=" $(echo "$1" | tr '[:upper:]' '[:lower:]') "
+known=" $(echo "$1" | tr ';[:upper:]' ' [:lower:]') "
 shift
 status=0
 for exe in "$@"; do
