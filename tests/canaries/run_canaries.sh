@@ -154,7 +154,7 @@ done
 echo "run_canaries: $(basename "$exe") ${args[*]}"
 echo "run_canaries: canaries: ${names[*]}"
 launch "$run" "$exe" "${args[@]+"${args[@]}"}"
-sed 's/^/  out: /' "$run/out.txt" | head -n 60
+head -n 60 "$run/out.txt" | sed 's/^/  out: /'
 sed 's/^/  err: /' "$run/err.txt" | tail -n 20
 
 fired=$(fired_in "$run")
