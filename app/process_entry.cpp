@@ -14,6 +14,7 @@
 #include "telemetry/tracker/tracker_holder.h"
 #include "util/log.h"
 #include "util/log_file.h"
+#include "util/system_folder_delay_load.h"
 
 namespace {
 
@@ -31,6 +32,7 @@ ReportExtra StartupExtra() { return {{L"AB", L"IN"}}; }
 }  // namespace
 
 void HardenDllSearch() {
+  LoadDelayLoadedDllsFromSystemFolder();
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
   if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
     auto setDefault = reinterpret_cast<SetDefaultDllDirectoriesFn>(

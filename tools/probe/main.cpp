@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/process_entry.h"
 #include "tools/probe/probe_commands.h"
 #include "util/log_file.h"
 #include "util/package_signature.h"
@@ -41,6 +42,9 @@ bool TakeGlobalOptions(std::vector<std::wstring>& args, bool& haveLog, std::wstr
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  // Before anything can load a DLL by bare name: the probe runs from the same
+  // folders as the installer.
+  HardenDllSearch();
   std::vector<std::wstring> args(argv + 1, argv + argc);
   bool haveLog = false, havePublisher = false;
   std::wstring logPath, publisher;

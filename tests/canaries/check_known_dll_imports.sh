@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# check_known_dll_imports.sh "KNOWN DLL NAMES" EXE...: fails when a program
+# imports statically a DLL that is not a KnownDLL. Such an import is resolved
+# before the program's first line, from the program's own folder first. Also
+# fails when an import slot is null in the file: a delay-loaded function
+# whose stub the linker dropped, which would jump to address 0 when called.
+set -u
+known=" $(echo "$1" | tr ';[:upper:]' ' [:lower:]') "
+shift
+status=0
+for exe in "$@"; do
+  static=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
+  bad=
+  for dll in $static; do
+    if ! echo "$known" | grep -qF " ${dll%.dll} "; then bad="$bad $dll"; fi
+  done
+  # Every slot named __imp_ holds, in the file, either its name's address (a
+  # static import) or its stub's (a delay-loaded one); never 0.
+  null=$(i686-w64-mingw32-nm "$exe" 2>/dev/null | sed -n 's/^\([0-9a-f]*\) I __imp_\(.*\)$/\1 \2/p' |
+         python3 -c '
+import struct, sys
+data = open(sys.argv[1], "rb").read()
+pe = struct.unpack_from("<I", data, 0x3C)[0]
+count = struct.unpack_from("<H", data, pe + 6)[0]
+optional = struct.unpack_from("<H", data, pe + 20)[0]
+base = struct.unpack_from("<I", data, pe + 24 + 28)[0]
+sections = []
+for i in range(count):
+    at = pe + 24 + optional + 40 * i
+    vsize, va, rawsize, raw = struct.unpack_from("<IIII", data, at + 8)
+    sections.append((base + va, rawsize, raw))
+for line in sys.stdin:
+    address, name = line.split()
+    address = int(address, 16)
+    for va, size, raw in sections:
+        if va <= address < va + size and struct.unpack_from("<I", data, raw + address - va)[0] == 0:
+            print(name)
+' "$exe")
+  if [ -n "$null" ]; then
+    echo "FAIL $exe has null import slots: $(echo $null | tr '\n' ' ')"
+    status=1
+  fi
+  if [ -n "$bad" ]; then
+    echo "FAIL $exe imports statically:$bad"
+    status=1
+  elif [ -z "$null" ]; then
+    echo "ok   $exe: $(echo $static | tr '\n' ' ')"
+  fi
+done
+exit $status
