@@ -1,6 +1,7 @@
 # Helpers for driving QuillonSetup.exe under the test bed's Wine prefix and
 # X display (sourced by scripts/demo.sh and the end-to-end tests).
 #   setup_start ARGS...        starts the installer in the background (pid in $setup_pid)
+#   setup_plant_canaries DIR   later starts run a copy beside planted canary DLLs in DIR
 #   setup_window [TITLE]       waits for the top-level window (30 s), prints its id
 #   setup_click WIN X Y        clicks at X,Y inside the window
 #   setup_shot FILE            saves the screen
@@ -10,8 +11,33 @@
 setup_wine_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
 setup_start() {
-  "$build/wine-run" "$build/app/QuillonSetup.exe" "$@" >"${setup_log:-/dev/null}" 2>&1 &
+  if [ -n "${setup_canaries:-}" ]; then
+    # A copy beside planted DLLs, with Wine told to prefer them (setup_plant_canaries).
+    WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=$setup_overrides \
+      QUILLON_CANARY_DIR=$(setup_wine_path "$setup_canaries/markers") \
+      wine "$setup_canaries/QuillonSetup.exe" "$@" >"${setup_log:-/dev/null}" 2>&1 &
+  else
+    "$build/wine-run" "$build/app/QuillonSetup.exe" "$@" >"${setup_log:-/dev/null}" 2>&1 &
+  fi
   setup_pid=$!
+}
+
+# setup_plant_canaries FOLDER: later starts run a copy of the installer in
+# FOLDER beside the build's canary DLLs (each leaves FOLDER/markers/NAME.loaded
+# when loaded). version and dbghelp are left out: Wine's own DLLs load them
+# before and outside the installer's control.
+setup_plant_canaries() {
+  setup_canaries=$1
+  mkdir -p "$setup_canaries/markers"
+  cp "$build/app/QuillonSetup.exe" "$setup_canaries/"
+  local dll name names=()
+  for dll in "$build"/tests/canaries/dlls/*.dll; do
+    name=$(basename "$dll" .dll)
+    case $name in version | dbghelp) continue ;; esac
+    cp "$dll" "$setup_canaries/"
+    names+=("$name")
+  done
+  setup_overrides="mscoree,mshtml=;$(IFS=,; echo "${names[*]}")=n,b"
 }
 
 setup_window() {

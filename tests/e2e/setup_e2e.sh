@@ -3,7 +3,7 @@
 # real executable, the loopback package server with the signed stand-in
 # package, clicks by xdotool. One case per run:
 #   setup_e2e.sh BUILD_DIR CASE
-# CASE: default | second-instance | invalid-folder | alt-f4-progress | exit-confirmation |
+# CASE: default | default-canaries | second-instance | invalid-folder | alt-f4-progress | exit-confirmation |
 #       existing-insnew | existing-running
 set -euo pipefail
 build=$1
@@ -75,7 +75,10 @@ for line in open(sys.argv[1], encoding="utf-8"):
 }
 
 case $case in
-default)
+default | default-canaries)
+  # With canaries: the installer runs from a folder holding DLLs named like
+  # system DLLs (as a Downloads folder may), and none of them may be loaded.
+  [ "$case" = default-canaries ] && setup_plant_canaries "$work/downloads"
   # The package asks for its product to start at once, the window to come to
   # the front after 500 ms and to close itself 3 s after success.
   export QUILLON_STANDIN_PACKAGE='files|enc:utf8|out:Encode=UTF8\r\n|progress:5|out:InstPath={dir}\r\n|out:ExePath={dir}\\Tessaro.exe\r\n|out:UninstEp={dir}\\uninst.ep\r\n|out:StartupStyle=AutoStartup\r\n|out:TopShowDetention=500\r\n|out:FinsihCloseDetention=3000\r\n|out:State=Success\r\n'
@@ -107,6 +110,10 @@ ZrEventTask|安装成功|IN'
     check test "$names" = "$expected"
   else
     echo "telemetry was delivered to the build's collector (no records kept)"
+  fi
+  if [ "$case" = default-canaries ]; then
+    fired=$(ls "$work/downloads/markers")
+    [ -z "$fired" ] || fail "planted DLLs were loaded: $fired"
   fi
   ;;
 second-instance)

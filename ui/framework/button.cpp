@@ -151,14 +151,7 @@ void CButtonUI::PaintText(HDC dc) {
 }
 
 void CButtonUI::PaintButtonStatus(HDC dc, bool pushedLook) {
-  if (IsFocused())
-    m_uButtonState |= UISTATE_FOCUSED;
-  else
-    m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled())
-    m_uButtonState |= UISTATE_DISABLED;
-  else
-    m_uButtonState &= ~UISTATE_DISABLED;
+  m_uButtonState = WithFocusAndEnabled(m_uButtonState, IsFocused(), IsEnabled());
 
   TDrawInfo* state = nullptr;
   DWORD fill = 0;

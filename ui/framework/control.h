@@ -54,6 +54,12 @@ enum {
   UISTATE_CAPTURED = 0x40,
 };
 
+// The state flags with the focused and disabled bits brought up to date.
+inline UINT WithFocusAndEnabled(UINT state, bool focused, bool enabled) {
+  state = focused ? (state | UISTATE_FOCUSED) : (state & ~UINT(UISTATE_FOCUSED));
+  return enabled ? (state & ~UINT(UISTATE_DISABLED)) : (state | UISTATE_DISABLED);
+}
+
 // One image attribute: its text and, parsed once, its description. A failed
 // load marks it so that it draws nothing from then on.
 struct TDrawInfo {

@@ -412,14 +412,7 @@ void CEditUI::DoEvent(TEventUI& event) {
 }
 
 void CEditUI::PaintStatusImage(HDC dc) {
-  if (IsFocused())
-    m_uButtonState |= UISTATE_FOCUSED;
-  else
-    m_uButtonState &= ~UISTATE_FOCUSED;
-  if (!IsEnabled())
-    m_uButtonState |= UISTATE_DISABLED;
-  else
-    m_uButtonState &= ~UISTATE_DISABLED;
+  m_uButtonState = WithFocusAndEnabled(m_uButtonState, IsFocused(), IsEnabled());
   TDrawInfo* state = nullptr;
   if (m_uButtonState & UISTATE_DISABLED)
     state = &m_diDisabled;
