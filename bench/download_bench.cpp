@@ -298,8 +298,8 @@ int wmain(int argc, wchar_t** argv) {
     if (doMd5) {
       std::string system, legacy;
       md5System.seconds.push_back(TimeDigest([&] { return Utils::GetFileMd5(md5File); }, system));
-      md5Legacy.seconds.push_back(TimeDigest(
-          [&] { return bench::LegacyFileMd5(download::ToNarrowPath(md5File)); }, legacy));
+      md5Legacy.seconds.push_back(
+          TimeDigest([&] { return bench::LegacyFileMd5(md5File); }, legacy));
       if (system.size() != 32 || system != legacy) {
         std::fprintf(stderr, "MD5 differs: %s (BCrypt) %s (hand-written)\n", system.c_str(),
                      legacy.c_str());

@@ -104,12 +104,12 @@ std::string LegacyMd5::FinishHex() {
   return hex;
 }
 
-std::string LegacyFileMd5(const std::string& narrowPath) {
-  if (narrowPath.empty()) return std::string();
+std::string LegacyFileMd5(const std::wstring& path) {
+  if (path.empty()) return std::string();
   struct Closer {
     void operator()(FILE* f) const { std::fclose(f); }
   };
-  std::unique_ptr<FILE, Closer> file(std::fopen(narrowPath.c_str(), "rb"));
+  std::unique_ptr<FILE, Closer> file(_wfopen(path.c_str(), L"rb"));
   if (!file) return std::string();
   LegacyMd5 md5;
   uint8_t block[1024];

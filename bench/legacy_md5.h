@@ -21,8 +21,7 @@ class LegacyMd5 {
   size_t buffered_ = 0;
 };
 
-// The file's MD5 read through fopen in 1024-byte blocks; the path is in the
-// system ANSI code page.
-std::string LegacyFileMd5(const std::string& narrowPath);
+// The file's MD5 read in 1024-byte blocks, as the old code read it.
+std::string LegacyFileMd5(const std::wstring& path);
 
 }  // namespace bench

@@ -94,8 +94,6 @@ std::wstring CurlErrorText(int code) {
 
 size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
 
-std::string ToNarrowPath(const std::wstring& path) { return Utils::WideToMultiByte(path, CP_ACP); }
-
 long long FileSize64(const std::wstring& path) {
   if (path.empty()) return -1;
   WIN32_FILE_ATTRIBUTE_DATA data;

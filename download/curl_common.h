@@ -71,10 +71,6 @@ void SetCaBundleForTesting(const std::string& pemPath);
 // system ANSI code page.
 std::string ToRequestUrl(const std::wstring& url);
 
-// The path in the system ANSI code page, for messages only: file functions
-// take the wide path (a name outside the code page does not survive this).
-std::string ToNarrowPath(const std::wstring& path);
-
 // Size of a file in bytes (64-bit), or -1 when it cannot be read.
 long long FileSize64(const std::wstring& path);
 

@@ -223,9 +223,9 @@ std::wstring FormatSingleInteger(const std::wstring& f, int value) {
     // The one conversion, checked above: flags, width, precision, letter.
     size_t j = i + 1;
     while (!std::wcschr(L"diuxXo", f[j])) ++j;
-    std::wstring spec = f.substr(i, j - i + 1);
+    std::wstring conversion = f.substr(i, j - i + 1);
     wchar_t piece[1100];
-    int n = std::swprintf(piece, sizeof piece / sizeof piece[0], spec.c_str(), value);
+    int n = std::swprintf(piece, sizeof piece / sizeof piece[0], conversion.c_str(), value);
     if (n > 0) out.append(piece, static_cast<size_t>(n));
     i = j;
   }
