@@ -6,7 +6,7 @@
 # CASE: default | default-canaries | second-instance | invalid-folder | alt-f4-progress | exit-confirmation |
 #       existing-insnew | existing-running
 set -euo pipefail
-build=$1
+build=$(cd "$1" && pwd)
 case=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/e2e/setup_driver.sh"
@@ -20,11 +20,18 @@ fail() {
 }
 check() { "$@" || fail "$*"; }
 
+# The product stand-in (Tessaro.exe) that a case starts keeps running until it
+# is ended; a running product would make the next case's install refuse.
+close_products() {
+  pkill -f 'Tessaro\.exe' 2>/dev/null || true
+  for _ in $(seq 50); do pgrep -f 'Tessaro\.exe' >/dev/null || return 0; sleep 0.1; done
+}
 work=$(mktemp -d "$build/e2e-$case.XXXX")
 # An installer this test started and left running would refuse the next
 # test's start (single instance): it ends with the test.
 cleanup() {
   if [ -n "${setup_pid:-}" ] && kill -0 "$setup_pid" 2>/dev/null; then kill "$setup_pid" 2>/dev/null || true; fi
+  close_products
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -49,9 +56,6 @@ control "default?path=/e2e/$case/$md5/__Package_Quillon.exe&rate=$rate" >/dev/nu
 wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
 records_dir=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/ZRLocal/Quillon.downloader)
 rm -f "$records_dir"/*_ZRSRecords.txt
-close_products() {
-  for w in $(xdotool search --name '^Tessaro$' 2>/dev/null); do xdotool windowclose "$w" 2>/dev/null || true; done
-}
 close_products
 
 reg_value() {
