@@ -134,11 +134,10 @@ int RunInstallerProcess(ProcessSteps& steps) {
   if (ui) {
     ui->Prepare();
     ui->Run();
+    ui->StopWorkers();
   }
   steps.ReleaseTracker();
   steps.CleanupCurl();
-  // The window object goes last: its destructor stops and joins the
-  // orchestrator, the downloaders, the runners and the network check.
   ui.reset();
   steps.EndCom(com);
   instance.reset();

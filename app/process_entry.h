@@ -47,6 +47,12 @@ class InstallerUi {
   virtual void Prepare() = 0;
   // Creates the main window and runs its modal loop until it is gone.
   virtual void Run() = 0;
+  // Stops and joins every worker the window started (network check,
+  // downloads, package and uninstaller runs), ending a hung child after a
+  // grace period. Called before the tracker and libcurl are taken down, so
+  // that no transfer outlives curl_global_cleanup; the object itself goes
+  // after them.
+  virtual void StopWorkers() {}
 };
 
 // The steps of the entry, one call each, in the order RunInstallerProcess

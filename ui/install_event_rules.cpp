@@ -134,20 +134,23 @@ EventDecision InstallEventRules::OnEvent(int code, double value, const std::wstr
       decision.page = PAGE_FINISHED;
       m_Stage = Stage::Finished;
       break;
-    case IST_CODE_FAIL:
-      InstallFailed(decision, text, value, text);
+    case IST_CODE_FAIL: {
+      // The package's line end (CR) is no part of the text it shows.
+      const std::wstring failure = TrimReportedText(text);
+      InstallFailed(decision, failure, value, failure);
       break;
+    }
     case IST_INFO_INST_PATH:
-      m_InstallDir = TrimReportedPath(text);
+      m_InstallDir = TrimReportedText(text);
       break;
     case IST_INFO_EXE_PATH:
-      m_ProductExe = TrimReportedPath(text);
+      m_ProductExe = TrimReportedText(text);
       break;
     case IST_INFO_UNINST_EP:
-      m_UninstEp = TrimReportedPath(text);
+      m_UninstEp = TrimReportedText(text);
       break;
     case IST_INFO_START_URL:
-      m_StartUrl = TrimReportedPath(text);
+      m_StartUrl = TrimReportedText(text);
       break;
     case IST_INFO_STARTUP_STYLE:
       m_StartupStyle = std::isfinite(value) ? static_cast<int>(CodeOf(value)) : 0;
@@ -159,7 +162,7 @@ EventDecision InstallEventRules::OnEvent(int code, double value, const std::wstr
       m_FinishCloseDelay = Milliseconds(value);
       break;
     case IST_INFO_MESSAGE:
-      decision.tip = TipRequest{kMessageBox1, text, L"消息"};
+      decision.tip = TipRequest{kMessageBox1, TrimReportedText(text), L"消息"};
       break;
     case UNIST_CODE_FAIL:
     case UNIST_CODE_ERROR:

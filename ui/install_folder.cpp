@@ -69,7 +69,7 @@ std::wstring LowDiskSpaceMessage(const std::wstring& drive, uint64_t availableBy
   return text.str();
 }
 
-std::wstring TrimReportedPath(const std::wstring& text) {
+std::wstring TrimReportedText(const std::wstring& text) {
   size_t end = text.size();
   while (end > 0 && (text[end - 1] == L'\r' || text[end - 1] == L'\n' || text[end - 1] == L' ' ||
                      text[end - 1] == L'\t'))

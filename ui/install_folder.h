@@ -30,9 +30,10 @@ constexpr uint64_t kRequiredFreeBytes = 1ull << 30;
 // which drive ("D:").
 std::wstring LowDiskSpaceMessage(const std::wstring& drive, uint64_t availableBytes);
 
-// A path as the package reported it (3000, 3001, 3003, 3004): without the
-// trailing CR, LF, blanks and tabs its line may carry.
-std::wstring TrimReportedPath(const std::wstring& text);
+// A path or text as the package reported it (3000, 3001, 3003, 3004, and the
+// texts of 2004 and 3009): without the trailing CR, LF, blanks and tabs its
+// line may carry.
+std::wstring TrimReportedText(const std::wstring& text);
 
 // The product's executable after a package that ended without a State line:
 // the reported path, else the install folder's "Tessaro.exe".

@@ -43,9 +43,13 @@ CMainWnd::CMainWnd()
       m_rules(GetInstallerConfig().DownloadScale, false, FileExists) {}
 
 CMainWnd::~CMainWnd() {
+  StopWorkers();
+  m_downloadInstaller.reset();
+}
+
+void CMainWnd::StopWorkers() {
   m_netCheck.reset();
   if (m_downloadInstaller) m_downloadInstaller->Stop(kChildGraceMs);
-  m_downloadInstaller.reset();
 }
 
 CControlUI* CMainWnd::CreateControl(const wchar_t* className) {
@@ -157,8 +161,10 @@ void CMainWnd::InitWindow() {
 
 int CMainWnd::ShowTip(const std::wstring& skin, const std::wstring& text,
                       const std::wstring& caption) {
-  return CMessageBoxWnd::ShowTipWindow(m_hWnd, skin, text.empty() ? nullptr : text.c_str(),
-                                       caption.empty() ? nullptr : caption.c_str());
+  const int result = CMessageBoxWnd::ShowTipWindow(
+      m_hWnd, skin, text.empty() ? nullptr : text.c_str(), caption.empty() ? nullptr : caption.c_str());
+  DEBUG_LOG_LINE(L"%s \"%s\" answered %d", skin.c_str(), text.c_str(), result);
+  return result;
 }
 
 bool CMainWnd::IsChecked(CControlUI* box) const {
@@ -267,6 +273,7 @@ void CMainWnd::Notify(TNotifyUI& msg) {
 }
 
 void CMainWnd::ApplyPageLook(int page) {
+  DEBUG_LOG_LINE(L"page %d", page);
   const PageLook look = LookOfPage(page);
   if (m_winCtn) {
     m_winCtn->SetBkImage(look.background);
@@ -362,6 +369,9 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
 }
 
 void CMainWnd::ShowPercent(int percent) {
+  // The trail of shown values, for support (a stalled or failed attempt).
+  if (m_installPrg == nullptr || m_installPrg->GetValue() != percent)
+    DEBUG_LOG_LINE(L"progress %d%%", percent);
   if (m_progressLb) {
     m_progressLb->SetText(
         FormatProgressText(m_progressLb->GetUserData(), percent, m_rules.IsLongWait()));
@@ -386,6 +396,7 @@ void CMainWnd::OnInstallerEvent(const InstallerEventRecord& record) {
   }
   if (decision.percent) ShowPercent(*decision.percent);
   if (decision.resetProgress) {
+    DEBUG_LOG_LINE(L"progress reset");
     if (m_progressLb) m_progressLb->SetText(kProgressResetText);
     if (m_installPrg) m_installPrg->SetValue(0);
   }

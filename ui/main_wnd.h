@@ -31,8 +31,11 @@ class CMainWnd : public SkinUI::CSkinFrame {
 
   CMainWnd();
   // Stops and joins the network check, the orchestrator, its downloader and
-  // runners.
+  // runners (StopWorkers).
   ~CMainWnd() override;
+  // Stops and joins every worker, ending a child still running after
+  // kChildGraceMs. Idempotent; the window need not exist any more.
+  void StopWorkers();
 
   void InitWindow() override;
   void Notify(SkinUI::TNotifyUI& msg) override;

@@ -2,6 +2,8 @@
 // (app/process_entry.h) to the main window (ui/main_wnd.h).
 #include <winsock2.h>
 #include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
 
 #include <memory>
 
@@ -9,6 +11,8 @@
 #include "ui/framework/window_manager.h"
 #include "ui/main_wnd.h"
 #include "ui/wnd_shadow.h"
+#include "util/log.h"
+#include "util/scoped_resource.h"
 
 namespace {
 
@@ -26,6 +30,9 @@ class MainWindowUi : public InstallerUi {
       return;
     m_Window->CenterWindow();
     m_Window->ShowModal();
+  }
+  void StopWorkers() override {
+    if (m_Window) m_Window->StopWorkers();
   }
 
  private:
@@ -45,9 +52,28 @@ class SetupSteps : public ProcessSteps {
   HINSTANCE m_Instance;
 };
 
+// Threads of this process other than the calling one; -1 when the snapshot
+// fails. Support reads it in the log: every worker is joined before exit.
+int CountOtherThreads() {
+  Utils::ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
+  if (!snapshot) return -1;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof(entry);
+  const DWORD process = ::GetCurrentProcessId();
+  const DWORD self = ::GetCurrentThreadId();
+  int count = 0;
+  for (BOOL more = ::Thread32First(snapshot.Get(), &entry); more;
+       more = ::Thread32Next(snapshot.Get(), &entry)) {
+    if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self) ++count;
+  }
+  return count;
+}
+
 }  // namespace
 
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   SetupSteps steps(instance);
-  return RunInstallerProcess(steps);
+  const int code = RunInstallerProcess(steps);
+  DEBUG_LOG_LINE(L"threads still running at exit: %d", CountOtherThreads());
+  return code;
 }

@@ -34,6 +34,7 @@ class RecordingSteps : public ProcessSteps {
     ~Ui() override { m_Log.push_back("destroy window"); }
     void Prepare() override { m_Log.push_back("prepare"); }
     void Run() override { m_Log.push_back("run"); }
+    void StopWorkers() override { m_Log.push_back("stop workers"); }
 
    private:
     std::vector<std::string>& m_Log;
@@ -71,11 +72,12 @@ class RecordingSteps : public ProcessSteps {
 TEST(ProcessEntry, StepsRunInTheirOrder) {
   RecordingSteps steps(L"QuillonTest_EntryOrder");
   EXPECT_EQ(RunInstallerProcess(steps), 0);
-  // The tracker starts before the options are applied; the window object
-  // (with every worker it owns) goes after the tracker and libcurl.
+  // The tracker starts before the options are applied; the window's workers
+  // stop before the tracker and libcurl go, the window object after them.
   EXPECT_EQ(steps.log, (std::vector<std::string>{"harden", "filter", "curl init", "mutex",
                                                  "tracker", "options", "support log", "com",
-                                                 "window", "prepare", "run", "release tracker",
+                                                 "window", "prepare", "run", "stop workers",
+                                                 "release tracker",
                                                  "curl cleanup", "destroy window", "com end"}));
 }
 

@@ -168,10 +168,13 @@ TEST_F(InstallEventRulesTest, InstallationFailureReturnsToTheWelcomePage) {
     const wchar_t* text;
     bool reset;
     const wchar_t* tip;
+    const wchar_t* reasonMsg;
   };
+  // The package's line ends (CR included) are not part of its text.
   const Case cases[] = {
-      {1.0, 3, L"磁盘写入失败", true, L"磁盘写入失败"},  // at 83
-      {0.58, 0, L"", false, L"安装失败"},                // at 40
+      {1.0, 3, L"磁盘写入失败", true, L"磁盘写入失败", L"磁盘写入失败"},        // at 83
+      {0.58, 0, L"", false, L"安装失败", L""},                                  // at 40
+      {1.0, 1, L"磁盘写入失败 \r\n", true, L"磁盘写入失败", L"磁盘写入失败"},  // at 74
   };
   for (const Case& c : cases) {
     InstallEventRules rules = MakeRules();
@@ -187,7 +190,7 @@ TEST_F(InstallEventRulesTest, InstallationFailureReturnsToTheWelcomePage) {
     EXPECT_EQ(d.tip->caption, L"温馨提示");
     EXPECT_EQ(d.page, PAGE_WELCOME);
     ASSERT_EQ(d.reports.size(), 1u);
-    EXPECT_EQ(d.reports[0].reason, std::wstring(L":1.code=7；2.msg=") + c.text);
+    EXPECT_EQ(d.reports[0].reason, std::wstring(L":1.code=7；2.msg=") + c.reasonMsg);
     // A new install from page 0 may start (a new orchestrator run).
     EXPECT_TRUE(rules.BeginAttempt({L"D:\\Apps\\Quillon", true, true}, PAGE_WELCOME));
   }
@@ -240,7 +243,7 @@ TEST_F(InstallEventRulesTest, UninstallerFailureAndPackageMessage) {
     }
   }
   InstallEventRules rules = MakeRules();
-  const EventDecision message = rules.OnEvent(IST_INFO_MESSAGE, 0, L"请重启电脑");
+  const EventDecision message = rules.OnEvent(IST_INFO_MESSAGE, 0, L"请重启电脑\r");
   ASSERT_TRUE(message.tip);
   EXPECT_EQ(message.tip->skin, L"MessageBox1Wnd.xml");
   EXPECT_EQ(message.tip->text, L"请重启电脑");

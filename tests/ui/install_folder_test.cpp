@@ -79,7 +79,7 @@ TEST(InstallFolder, ReportedPathsLoseTheirLineEnds) {
       {L"\r\n", L""},
       {L"", L""},
   };
-  for (const Case& c : cases) EXPECT_EQ(TrimReportedPath(c.text), c.expected);
+  for (const Case& c : cases) EXPECT_EQ(TrimReportedText(c.text), c.expected);
 }
 
 TEST(InstallFolder, ProductExecutableAndItsFolder) {
