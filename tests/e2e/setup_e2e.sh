@@ -22,6 +22,14 @@ fail() {
 }
 check() { "$@" || fail "$*"; }
 
+# Waits (30 s at most) until the old installation's product runs.
+wait_product() {
+  for _ in $(seq 150); do
+    pgrep -f 'QuillonE2E.Quillon.Tessaro\.exe' >/dev/null && return 0
+    sleep 0.2
+  done
+  return 1
+}
 # The product stand-in (Tessaro.exe) that a case starts keeps running until it
 # is ended; a running product would make the next case's install refuse.
 close_products() {
@@ -286,7 +294,7 @@ existing-insnew | existing-running)
     # The product runs: the running message, then the window closes.
     wine 'C:\QuillonE2E\Quillon\Tessaro.exe' >/dev/null 2>&1 &
     product=$!
-    sleep 3 # the stand-in product's window is never shown
+    check wait_product
     setup_start "-downloadurl=$url" "-log=$(setup_wine_path "$log")"
     tip=$(setup_window 消息框) || fail "no running message"
     setup_shot "$work/running.png"
@@ -374,8 +382,7 @@ existing-prompt)
     open)
       # The old product is started (through the desktop shell, so without this
       # test's environment) from its folder; nothing is installed.
-      for _ in $(seq 50); do pgrep -f 'QuillonE2E.Quillon.Tessaro\.exe' >/dev/null && break; sleep 0.2; done
-      check pgrep -f 'QuillonE2E.Quillon.Tessaro\.exe'
+      check wait_product
       check test -z "$(standin_lines package)"
       ;;
     install)
