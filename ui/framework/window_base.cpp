@@ -582,8 +582,16 @@ LRESULT WindowImplBase::ResponseDefaultKeyEvent(WPARAM wParam) {
   return FALSE;
 }
 
-LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& handled) {
+LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) {
   if (uMsg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+    // A native child that wants the key for itself keeps it (Escape closes
+    // an open drop-down list, not the window).
+    HWND focus = ::GetFocus();
+    if (focus != nullptr && focus != m_hWnd && ::IsChild(m_hWnd, focus)) {
+      MSG msg = {focus, uMsg, wParam, lParam, 0, {0, 0}};
+      const LRESULT code = ::SendMessageW(focus, WM_GETDLGCODE, wParam, reinterpret_cast<LPARAM>(&msg));
+      if (code & (DLGC_WANTMESSAGE | DLGC_WANTALLKEYS)) return FALSE;
+    }
     if (ResponseDefaultKeyEvent(wParam)) {
       handled = true;
       return TRUE;
