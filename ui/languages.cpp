@@ -16,9 +16,9 @@ constexpr const wchar_t* kTags[kLanguageCount] = {
 };
 
 constexpr const wchar_t* kNames[kLanguageCount] = {
-    L"English",  L"简体中文",   L"繁體中文", L"Bahasa Indonesia", L"Türkçe",
-    L"Deutsch",  L"Français", L"Español", L"Português",        L"日本語",
-    L"한국어",   L"Polski",   L"Nederlands", L"Italiano",
+    L"English", L"简体中文", L"繁體中文",   L"Bahasa Indonesia", L"Türkçe",
+    L"Deutsch", L"Français", L"Español",    L"Português",        L"日本語",
+    L"한국어",  L"Polski",   L"Nederlands", L"Italiano",
 };
 
 bool IsListed(int index) { return index >= 0 && index < kLanguageCount; }

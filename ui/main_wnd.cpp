@@ -205,8 +205,7 @@ bool CMainWnd::StartInstall(const std::wstring& folder, bool desktopShortcut, bo
       m_records.IsOverrideDisabled(folder) ? std::wstring() : m_oldUninstallEp;
   m_downloadInstaller->Configure(config.DownloadUrl, m_oldInstallDir, uninstaller, folder,
                                  desktopShortcut, quickLaunch, m_records.m_adminAct,
-                                 m_records.m_authorizationAct,
-                                 GetLanguageTag());
+                                 m_records.m_authorizationAct, GetLanguageTag());
   if (config.IsCheckNet) {
     m_netCheck.reset();  // joins an earlier check
     m_netCheck = std::make_unique<NetworkCheck>(m_hWnd);
@@ -500,7 +499,7 @@ void CMainWnd::FitLabelWidth(const wchar_t* name) {
   const std::wstring text = label->GetDisplayText();
   // An image button without text keeps its width.
   if (text.empty()) return;
-  const Rect measured = Render::MeasureText(m_pm.GetPaintDC(), &m_pm, Rect{0, 0, 9999, 9999},
-                                            text, label->GetFont(), label->GetTextStyle());
+  const Rect measured = Render::MeasureText(m_pm.GetPaintDC(), &m_pm, Rect{0, 0, 9999, 9999}, text,
+                                            label->GetFont(), label->GetTextStyle());
   label->SetFixedWidth(measured.Width() + label->GetTextPadding().left);
 }

@@ -62,14 +62,13 @@ bool CComboWnd::Create(HWND parent) {
                               rc.Width(), rc.Height(), parent, nullptr,
                               CWindowManagerUI::GetInstance(), this);
   if (m_hHost == nullptr) return false;
-  m_hCombo = ::CreateWindowExW(0, L"COMBOBOX", L"",
-                               WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 0,
-                               rc.Width(), rc.Height(), m_hHost, reinterpret_cast<HMENU>(1),
-                               CWindowManagerUI::GetInstance(), nullptr);
+  m_hCombo = ::CreateWindowExW(
+      0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 0, rc.Width(),
+      rc.Height(), m_hHost, reinterpret_cast<HMENU>(1), CWindowManagerUI::GetInstance(), nullptr);
   if (m_hCombo == nullptr) return false;
   if (CWindowManagerUI* pm = m_pOwner->GetManager()) {
-    ::SendMessageW(m_hCombo, WM_SETFONT,
-                   reinterpret_cast<WPARAM>(pm->GetFont(m_pOwner->GetFont())), FALSE);
+    ::SendMessageW(m_hCombo, WM_SETFONT, reinterpret_cast<WPARAM>(pm->GetFont(m_pOwner->GetFont())),
+                   FALSE);
   }
   return true;
 }
@@ -80,13 +79,21 @@ void CComboWnd::Move() {
   ::MoveWindow(m_hHost, rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
   // The closed box fills the rectangle: its selection field grows or shrinks
   // by what the box's frame lacks or exceeds.
+  // (What the field reports is not always what was set: the steps go by
+  // the measured frame.)
   RECT closed;
+  int closedHeight = 0;
+  int field = static_cast<int>(::SendMessageW(m_hCombo, CB_GETITEMHEIGHT, -1, 0));
+  for (int tries = 0; tries < 4; ++tries) {
+    ::GetWindowRect(m_hCombo, &closed);
+    closedHeight = closed.bottom - closed.top;
+    const int delta = rc.Height() - closedHeight;
+    if (delta == 0 || field + delta <= 0) break;
+    field += delta;
+    ::SendMessageW(m_hCombo, CB_SETITEMHEIGHT, -1, field);
+  }
   ::GetWindowRect(m_hCombo, &closed);
-  const int field = static_cast<int>(::SendMessageW(m_hCombo, CB_GETITEMHEIGHT, -1, 0));
-  const int delta = rc.Height() - (closed.bottom - closed.top);
-  if (delta != 0 && field + delta > 0) ::SendMessageW(m_hCombo, CB_SETITEMHEIGHT, -1, field + delta);
-  ::GetWindowRect(m_hCombo, &closed);
-  const int closedHeight = closed.bottom - closed.top;
+  closedHeight = closed.bottom - closed.top;
   // The window's height beyond the closed box is the open list's height.
   int list = m_pOwner->m_iDropHeight;
   if (list <= 0) {
