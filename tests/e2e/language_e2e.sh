@@ -66,8 +66,9 @@ close_products
 # Like setup_start, with the installer given in $exe.
 exe=$build/app/QuillonSetupLanguages.exe
 [ "$case" = none ] && exe=$build/app/QuillonSetup.exe
+# $ui_locale, when set, is the Windows UI language (a Unix locale name).
 setup_start() {
-  "$build/wine-run" "$exe" "$@" >"$setup_log" 2>&1 &
+  env ${ui_locale:+LC_ALL=$ui_locale} "$build/wine-run" "$exe" "$@" >"$setup_log" 2>&1 &
   setup_pid=$!
 }
 
@@ -118,6 +119,15 @@ option)
   check test "$(languages)" = "de-DE (5)"
   install_and_wait "$win"
   check test "$(package_language)" = de-DE
+  # An index outside the list: English, shown in the combo and told to the
+  # package (not an empty choice with English texts).
+  rm -f "$log"
+  forget_installation
+  setup_start "-downloadurl=$url" "-language=20" "-log=$(setup_wine_path "$log")"
+  win=$(setup_window) || fail "no window"
+  check test "$(languages)" = "en-US (0)"
+  install_and_wait "$win"
+  check test "$(package_language)" = en-US
   ;;
 choice)
   # No -language: the Windows UI language (English under this Wine); then
@@ -174,6 +184,15 @@ installed)
   rm -f "$log"
   printf '[Install]\r\nLanguage=ja-JP\r\n' >"$old_unix/config.ini"
   setup_start "-downloadurl=$url" "-insnew=true" "-language=5" "-log=$(setup_wine_path "$log")"
+  check wait_log "installation finished"
+  setup_wait 60
+  check test "$setup_rc" -eq 0
+  check test "$(languages)" = "de-DE (5)"
+  check test "$(package_language)" = de-DE
+  # A German Windows and an installation without config.ini: German stays
+  # (the installation names no language to go back to).
+  rm -f "$log" "$old_unix/config.ini"
+  ui_locale=de_DE.UTF-8 setup_start "-downloadurl=$url" "-insnew=true" "-log=$(setup_wine_path "$log")"
   check wait_log "installation finished"
   setup_wait 60
   check test "$setup_rc" -eq 0
