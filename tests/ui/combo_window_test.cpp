@@ -124,6 +124,20 @@ TEST_F(ComboWindowTest, NativeDropDownListOverTheControlFollowsTheItemsAndTheSel
   EXPECT_EQ(2, ::SendMessageW(box, CB_GETCURSEL, 0, 0));
   const std::vector<std::wstring> expected = {L"itemselect:1:-1", L"itemselect:2:1"};
   EXPECT_EQ(expected, frame.notices);
+
+  // An item "%{id}" shows the table's text of the time the window is laid
+  // out (a language applied later reaches the open list too).
+  CWindowManagerUI::AddMultiLanguageString(302, L"Français");
+  EXPECT_EQ(4, combo->AddItem(L"%{302}"));
+  ::SendMessageW(box, CB_GETLBTEXT, 4, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(L"Français", text);
+  CWindowManagerUI::AddMultiLanguageString(302, L"Französisch");
+  frame.GetManager().GetRoot()->NeedUpdate();
+  ::InvalidateRect(frame, nullptr, FALSE);
+  Pump(50);
+  ::SendMessageW(box, CB_GETLBTEXT, 4, reinterpret_cast<LPARAM>(text));
+  EXPECT_STREQ(L"Französisch", text);
+  EXPECT_EQ(2, ::SendMessageW(box, CB_GETCURSEL, 0, 0));
 }
 
 TEST_F(ComboWindowTest, HiddenWithItsPageAndDisabledWithTheControl) {

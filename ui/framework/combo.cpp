@@ -1,6 +1,7 @@
 #include "ui/framework/combo.h"
 
 #include <algorithm>
+#include <string>
 
 #include "ui/framework/window_manager.h"
 
@@ -311,13 +312,31 @@ void CComboUI::SetManager(CWindowManagerUI* manager, CControlUI* parent, bool in
   CContainerUI::SetManager(manager, parent, init);
 }
 
+bool CComboUI::NativeItemsCurrent() const {
+  HWND combo = GetNativeWindow();
+  if (combo == nullptr) return true;
+  if (::SendMessageW(combo, CB_GETCOUNT, 0, 0) != GetCount()) return false;
+  for (int i = 0; i < GetCount(); ++i) {
+    const LRESULT length = ::SendMessageW(combo, CB_GETLBTEXTLEN, i, 0);
+    if (length < 0) return false;
+    std::wstring shown(static_cast<size_t>(length) + 1, L'\0');
+    ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&shown[0]));
+    shown.resize(static_cast<size_t>(length));
+    if (shown != GetItemText(i)) return false;
+  }
+  return true;
+}
+
 void CComboUI::SetPos(const Rect& rc, bool needInvalidate) {
   // No layout of the items: the list shows them.
   CControlUI::SetPos(rc, needInvalidate);
-  if (!m_pWindow)
+  if (!m_pWindow) {
     CreateNativeWindow();
-  else
+  } else if (!NativeItemsCurrent()) {
+    SyncNativeItems();  // "%{id}" texts of another language (moves the box too)
+  } else {
     m_pWindow->Move();
+  }
   ShowNative();
 }
 

@@ -73,6 +73,8 @@ class CComboUI : public CContainerUI {
   void CreateNativeWindow();
   // Refills the native list from the items.
   void SyncNativeItems();
+  // The native list shows the items' current texts.
+  bool NativeItemsCurrent() const;
   void ShowNative();
   // The native list's selection became final: adopt it.
   void CommitNativeSelection(int index);
