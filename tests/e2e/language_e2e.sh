@@ -103,11 +103,24 @@ region_differs() {
   [ "${n%% *}" != 0 ]
 }
 
-# The combo's open list (14 items, 14 pixels each, below the combo in the
-# title row): the item's centre inside the main window.
+# The combo ("languageCombo", 130 wide in the title row) and its open list
+# of 14 items: the list is the visible window as wide as the combo just
+# below it; item_y N is the centre of item N inside the main window.
 combo_x=480
 combo_y=22
-item_y() { echo $((36 + 1 + 14 * $1 + 7)); }
+item_y() {
+  local w wy
+  wy=$(xdotool getwindowgeometry "$win" | sed -n 's/.*Position: [0-9-]*,\([0-9-]*\).*/\1/p')
+  for w in $(xdotool search --onlyvisible --name '' 2>/dev/null); do
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if [ "$WIDTH" -eq 130 ] && [ "$Y" -ge $((wy + 30)) ] && [ "$Y" -le $((wy + 40)) ]; then
+      local item=$(((HEIGHT - 2) / 14))
+      echo $((Y - wy + 1 + item * $1 + item / 2))
+      return 0
+    fi
+  done
+  return 1
+}
 # "customeBtn" with its text "%{201}" (200 x 24 below the install button).
 custom_text=200x24+200+334
 
@@ -140,7 +153,8 @@ choice)
   setup_click "$win" $combo_x $combo_y
   sleep 1
   window_shot "$win" "$build/screens/language-open.png"
-  setup_click "$win" $combo_x "$(item_y 9)" # "日本語"
+  y=$(item_y 9) || fail "the list did not open below the combo"
+  setup_click "$win" $combo_x "$y" # "日本語"
   check wait_log "language: ja-JP (9)"
   sleep 1
   window_shot "$win" "$work/japanese.png"
