@@ -6,8 +6,9 @@
 # a file (QUILLON_STANDIN_LOG), which shows the language it was given.
 #   language_e2e.sh BUILD_DIR CASE
 # CASE: option | choice | installed | none
-# The choice case also saves build/screens/language-closed.png and
-# language-open.png (the welcome page with the combo closed and open).
+# The choice case also saves build/screens/language-closed.png,
+# language-open.png (the welcome page with the combo closed and open) and
+# language-japanese.png (after choosing 日本語).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 case=$2
@@ -158,6 +159,7 @@ choice)
   check wait_log "language: ja-JP (9)"
   sleep 1
   window_shot "$win" "$work/japanese.png"
+  cp "$work/japanese.png" "$build/screens/language-japanese.png"
   check region_differs "$build/screens/language-closed.png" "$work/japanese.png" $custom_text
   # The keyboard on the closed combo: Up chooses the item before.
   xdotool key Up
