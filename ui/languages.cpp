@@ -15,11 +15,19 @@ constexpr const wchar_t* kTags[kLanguageCount] = {
     L"es-ES", L"pt-PT", L"ja-JP", L"ko-KR", L"pl-PL", L"nl-NL", L"it-IT",
 };
 
+constexpr const wchar_t* kNames[kLanguageCount] = {
+    L"English", L"简体中文", L"繁體中文",   L"Bahasa Indonesia", L"Türkçe",
+    L"Deutsch", L"Français", L"Español",    L"Português",        L"日本語",
+    L"한국어",  L"Polski",   L"Nederlands", L"Italiano",
+};
+
 bool IsListed(int index) { return index >= 0 && index < kLanguageCount; }
 
 }  // namespace
 
 std::wstring LanguageTagAt(int index) { return IsListed(index) ? kTags[index] : L""; }
+
+std::wstring LanguageNameAt(int index) { return IsListed(index) ? kNames[index] : L""; }
 
 int LanguageIndexForUiLanguage(uint16_t languageId) {
   switch (languageId) {

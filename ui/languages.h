@@ -16,6 +16,9 @@ constexpr size_t kMaxLanguageFileBytes = 4194304;
 
 // "en-US", "zh-CN", ... in list order; "" for an index outside the list.
 std::wstring LanguageTagAt(int index);
+// The language's own name ("Deutsch", "日本語", ...), for a language list
+// that the skin leaves empty; "" for an index outside the list.
+std::wstring LanguageNameAt(int index);
 // The list index for a Windows UI language id; 0 for ids the list lacks
 // (Simplified Chinese included).
 int LanguageIndexForUiLanguage(uint16_t languageId);

@@ -3,6 +3,7 @@
 #include <shlobj.h>
 
 #include "app/installer_config.h"
+#include "ui/framework/combo.h"
 #include "ui/framework/container.h"
 #include "ui/framework/option.h"
 #include "ui/framework/progress.h"
@@ -97,12 +98,8 @@ void CMainWnd::InitWindow() {
 
   InstallerConfig& config = GetInstallerConfig();
   const int commandLineLanguage = config.LanguageIndex;
-  m_hasLanguageCombo = m_pm.FindControl(L"languageCombo") != nullptr;
-  if (m_hasLanguageCombo) {
-    const int start = StartLanguageIndex(commandLineLanguage, std::nullopt,
-                                         static_cast<uint16_t>(::GetUserDefaultUILanguage()));
-    config.LanguageIndex = ApplySkinLanguage(start, L"");
-  }
+  m_languageCombo = Find<CComboUI>(m_pm, L"languageCombo");
+  if (m_languageCombo) InitLanguage();
   for (const wchar_t* name : {L"softNameLbl", L"bTitleLbl1", L"bTitleLbl2", L"bTitleLbl3"}) {
     if (CControlUI* label = m_pm.FindControl(name)) label->SetText(kProductName);
   }
@@ -125,8 +122,10 @@ void CMainWnd::InitWindow() {
 
   if (!m_hasOldInstall) return;
   // -language wins over the installed language.
-  if (m_hasLanguageCombo && commandLineLanguage == -1) {
-    config.LanguageIndex = ApplySkinLanguage(0, ReadInstalledLanguageTag(m_oldInstallDir));
+  if (m_languageCombo && commandLineLanguage == -1) {
+    const int installed = ReadInstalledLanguage(m_oldInstallDir);
+    // The selection's "itemselect" applies it and writes LanguageIndex.
+    if (installed >= 0) m_languageCombo->SelectItem(installed);
   }
   const bool productRunning = CDownloadInstaller::FindProcessId(kProductExe) != 0;
   switch (DecideStartup(true, productRunning, config.InsNew)) {
@@ -212,8 +211,7 @@ bool CMainWnd::StartInstall(const std::wstring& folder, bool desktopShortcut, bo
       m_records.IsOverrideDisabled(folder) ? std::wstring() : m_oldUninstallEp;
   m_downloadInstaller->Configure(config.DownloadUrl, m_oldInstallDir, uninstaller, folder,
                                  desktopShortcut, quickLaunch, m_records.m_adminAct,
-                                 m_records.m_authorizationAct,
-                                 PackageLanguageTag(m_hasLanguageCombo, config.LanguageIndex));
+                                 m_records.m_authorizationAct, GetLanguageTag());
   if (config.IsCheckNet) {
     m_netCheck.reset();  // joins an earlier check
     m_netCheck = std::make_unique<NetworkCheck>(m_hWnd);
@@ -258,6 +256,9 @@ void CMainWnd::Notify(TNotifyUI& msg) {
       const bool selected = IsChecked(m_treatyCb);
       if (m_treatyBtn->IsSelected() != selected) m_treatyBtn->Selected(selected);
     }
+  } else if (msg.sType == L"itemselect") {
+    if (m_languageCombo && msg.pSender == m_languageCombo)
+      OnLanguageChanged(static_cast<int>(msg.wParam));
   } else if (msg.sType == L"tabselect") {
     if (m_mainTabLt && msg.pSender == m_mainTabLt) ApplyPageLook(CurrentPage());
   } else if (msg.sType == L"timer" && msg.pSender == m_pm.GetRoot()) {
@@ -460,4 +461,56 @@ void CMainWnd::LaunchProduct() {
     Utils::PumpMessagesBriefly(m_hWnd);
     ShellOpenAsUser(plan.productExe, plan.workingFolder, SW_SHOWNORMAL);
   }
+}
+
+void CMainWnd::InitLanguage() {
+  // A skin that lists no languages gets the list's own names.
+  if (m_languageCombo->GetCount() == 0) {
+    for (int i = 0; i < kLanguageCount; ++i) m_languageCombo->AddItem(LanguageNameAt(i));
+  }
+  const int index = StartLanguageIndex(GetInstallerConfig().LanguageIndex, std::nullopt,
+                                       static_cast<uint16_t>(::GetUserDefaultUILanguage()));
+  // An index the list has leads to OnLanguageChanged through "itemselect".
+  if (!m_languageCombo->SelectItem(index)) OnLanguageChanged(index);
+}
+
+void CMainWnd::OnLanguageChanged(int index) {
+  const int effective = ApplyLanguage(index, L"");
+  // Texts that refer to the table ("%{id}") are looked up when painted.
+  if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
+  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  for (const wchar_t* name : {L"lbLanguage", L"lbInstallPath", L"backBtn"}) FitLabelWidth(name);
+  GetInstallerConfig().LanguageIndex = effective;
+  // An index outside the list: the combo shows the language that applies
+  // (and the package gets its tag).
+  if (m_languageCombo && m_languageCombo->GetCurSel() < 0)
+    m_languageCombo->SelectItem(effective, false, false);
+  DEBUG_LOG_LINE(L"language: %s (%d)", GetLanguageTag().c_str(), effective);
+}
+
+int CMainWnd::ApplyLanguage(int index, const std::wstring& tag) {
+  return ApplySkinLanguage(index, tag);
+}
+
+int CMainWnd::ReadInstalledLanguage(const std::wstring& folder) {
+  const std::wstring tag = ReadInstalledLanguageTag(folder);
+  if (tag.empty()) return -1;
+  if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
+  return ApplyLanguage(0, tag);
+}
+
+std::wstring CMainWnd::GetLanguageTag() const {
+  return PackageLanguageTag(m_languageCombo != nullptr,
+                            m_languageCombo ? m_languageCombo->GetCurSel() : -1);
+}
+
+void CMainWnd::FitLabelWidth(const wchar_t* name) {
+  auto* label = Find<CLabelUI>(m_pm, name);
+  if (label == nullptr) return;
+  const std::wstring text = label->GetDisplayText();
+  // An image button without text keeps its width.
+  if (text.empty()) return;
+  const Rect measured = Render::MeasureText(m_pm.GetPaintDC(), &m_pm, Rect{0, 0, 9999, 9999}, text,
+                                            label->GetFont(), label->GetTextStyle());
+  label->SetFixedWidth(measured.Width() + label->GetTextPadding().left);
 }

@@ -18,6 +18,7 @@
 
 namespace SkinUI {
 class CTabLayoutUI;
+class CComboUI;
 class CProgressUI;
 class CCheckBoxUI;
 class COptionUI;
@@ -69,6 +70,22 @@ class CMainWnd : public SkinUI::CSkinFrame {
   ReportExtra AbExtra() const;
   void Report(const TaskReport& report);
 
+  // Languages, only with a skin that has "languageCombo" (ui/languages.h).
+  void InitLanguage();
+  // Applies the language, re-lays out and repaints the window, refits the
+  // labels and writes LanguageIndex back.
+  void OnLanguageChanged(int index);
+  // The effective index (texts from the skin's "language.json").
+  int ApplyLanguage(int index, const std::wstring& tag);
+  // The applied language of an existing installation's "config.ini"; -1
+  // without that file (the choice stays).
+  int ReadInstalledLanguage(const std::wstring& folder);
+  // The package's install language: "" without "languageCombo".
+  std::wstring GetLanguageTag() const;
+  // A label's fixed width to its current text (a control without text is
+  // left as it is).
+  void FitLabelWidth(const wchar_t* name);
+
   InstallEventRules m_rules;
   CInstallRecords m_records;
   std::unique_ptr<CDownloadInstaller> m_downloadInstaller;
@@ -76,7 +93,7 @@ class CMainWnd : public SkinUI::CSkinFrame {
   std::wstring m_oldInstallDir;
   std::wstring m_oldUninstallEp;
   bool m_hasOldInstall = false;
-  bool m_hasLanguageCombo = false;
+  SkinUI::CComboUI* m_languageCombo = nullptr;
 
   SkinUI::CControlUI* m_winCtn = nullptr;
   SkinUI::CTabLayoutUI* m_titleTabLt = nullptr;

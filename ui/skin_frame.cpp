@@ -25,7 +25,7 @@ void CSkinFrame::InitWindow() {
 }
 
 LRESULT CSkinFrame::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) {
-  if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+  if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE && !FocusedChildWantsKey(uMsg, wParam, lParam)) {
     handled = true;
     return TRUE;
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ui/framework/button.h"
+#include "ui/framework/combo.h"
 #include "ui/framework/container.h"
 #include "ui/framework/control.h"
 #include "ui/framework/edit.h"
@@ -52,6 +53,9 @@ CControlUI* CDialogBuilder::CreateBuiltIn(const wchar_t* n) {
       {L"CheckBox", [] { return static_cast<CControlUI*>(new CCheckBoxUI); }},
       {L"Progress", [] { return static_cast<CControlUI*>(new CProgressUI); }},
       {L"Edit", [] { return static_cast<CControlUI*>(new CEditUI); }},
+      {L"Combo", [] { return static_cast<CControlUI*>(new CComboUI); }},
+      {L"ComboBox", [] { return static_cast<CControlUI*>(new CComboUI); }},
+      {L"ListLabelElement", [] { return static_cast<CControlUI*>(new CListLabelElementUI); }},
       {L"VerticalLayout", [] { return static_cast<CControlUI*>(new CVerticalLayoutUI); }},
       {L"VBox", [] { return static_cast<CControlUI*>(new CVerticalLayoutUI); }},
       {L"HorizontalLayout", [] { return static_cast<CControlUI*>(new CHorizontalLayoutUI); }},

@@ -582,8 +582,18 @@ LRESULT WindowImplBase::ResponseDefaultKeyEvent(WPARAM wParam) {
   return FALSE;
 }
 
-LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& handled) {
+bool WindowImplBase::FocusedChildWantsKey(UINT uMsg, WPARAM wParam, LPARAM lParam) const {
+  HWND focus = ::GetFocus();
+  if (focus == nullptr || focus == m_hWnd || !::IsChild(m_hWnd, focus)) return false;
+  MSG msg = {focus, uMsg, wParam, lParam, 0, {0, 0}};
+  const LRESULT code = ::SendMessageW(focus, WM_GETDLGCODE, wParam, reinterpret_cast<LPARAM>(&msg));
+  return (code & (DLGC_WANTMESSAGE | DLGC_WANTALLKEYS)) != 0;
+}
+
+LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) {
   if (uMsg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
+    // Escape closes an open drop-down list, not the window.
+    if (FocusedChildWantsKey(uMsg, wParam, lParam)) return FALSE;
     if (ResponseDefaultKeyEvent(wParam)) {
       handled = true;
       return TRUE;

@@ -103,6 +103,9 @@ class WindowImplBase : public CWindowWnd,
   void Notify(TNotifyUI& msg) override;
   CControlUI* CreateControl(const wchar_t* /*className*/) override { return nullptr; }
   LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) override;
+  // A native child window with the keyboard focus asks for this key itself
+  // (WM_GETDLGCODE): an open drop-down list wants Escape and Return.
+  bool FocusedChildWantsKey(UINT uMsg, WPARAM wParam, LPARAM lParam) const;
 
   CWindowManagerUI& GetManager() { return m_pm; }
 

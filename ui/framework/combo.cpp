@@ -1,0 +1,388 @@
+#include "ui/framework/combo.h"
+
+#include <algorithm>
+#include <string>
+
+#include "ui/framework/window_manager.h"
+
+namespace SkinUI {
+
+// The native list: a host child window over the control's rectangle (it
+// receives the list box's notices, so the skinned window's own procedure
+// needs to know nothing of it) holding a "COMBOBOX" with CBS_DROPDOWNLIST.
+// The open list is the system's own popup. Owned by its CComboUI; lives on
+// the UI thread.
+class CComboWnd {
+ public:
+  explicit CComboWnd(CComboUI* owner) : m_pOwner(owner) {}
+  ~CComboWnd() {
+    if (m_hHost != nullptr) ::DestroyWindow(m_hHost);
+  }
+  CComboWnd(const CComboWnd&) = delete;
+  CComboWnd& operator=(const CComboWnd&) = delete;
+
+  bool Create(HWND parent);
+  HWND GetCombo() const { return m_hCombo; }
+  HWND GetHost() const { return m_hHost; }
+  void Move();
+
+ private:
+  static bool RegisterHostClass();
+  static LRESULT CALLBACK HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+  bool IsDropped() const { return ::SendMessageW(m_hCombo, CB_GETDROPPEDSTATE, 0, 0) != 0; }
+  int NativeSelection() const {
+    return static_cast<int>(::SendMessageW(m_hCombo, CB_GETCURSEL, 0, 0));
+  }
+
+  CComboUI* m_pOwner;
+  HWND m_hHost = nullptr;
+  HWND m_hCombo = nullptr;
+  bool m_bCancelled = false;  // the open list was left without a choice
+};
+
+namespace {
+const wchar_t kComboHostClass[] = L"SkinComboHost";
+}
+
+bool CComboWnd::RegisterHostClass() {
+  WNDCLASSEXW wc = {};
+  wc.cbSize = sizeof(wc);
+  HINSTANCE instance = CWindowManagerUI::GetInstance();
+  if (::GetClassInfoExW(instance, kComboHostClass, &wc)) return true;
+  wc.lpfnWndProc = HostProc;
+  wc.hInstance = instance;
+  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = kComboHostClass;
+  return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+bool CComboWnd::Create(HWND parent) {
+  if (parent == nullptr || !RegisterHostClass()) return false;
+  Rect rc = m_pOwner->GetNativeRect();
+  m_hHost = ::CreateWindowExW(0, kComboHostClass, L"", WS_CHILD | WS_CLIPCHILDREN, rc.left, rc.top,
+                              rc.Width(), rc.Height(), parent, nullptr,
+                              CWindowManagerUI::GetInstance(), this);
+  if (m_hHost == nullptr) return false;
+  m_hCombo = ::CreateWindowExW(
+      0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 0, rc.Width(),
+      rc.Height(), m_hHost, reinterpret_cast<HMENU>(1), CWindowManagerUI::GetInstance(), nullptr);
+  if (m_hCombo == nullptr) return false;
+  if (CWindowManagerUI* pm = m_pOwner->GetManager()) {
+    ::SendMessageW(m_hCombo, WM_SETFONT, reinterpret_cast<WPARAM>(pm->GetFont(m_pOwner->GetFont())),
+                   FALSE);
+  }
+  return true;
+}
+
+void CComboWnd::Move() {
+  if (m_hHost == nullptr || m_hCombo == nullptr) return;
+  Rect rc = m_pOwner->GetNativeRect();
+  ::MoveWindow(m_hHost, rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
+  // The closed box fills the rectangle: its selection field grows or shrinks
+  // by what the box's frame lacks or exceeds.
+  // (What the field reports is not always what was set: the steps go by
+  // the measured frame.)
+  RECT closed;
+  int closedHeight = 0;
+  int field = static_cast<int>(::SendMessageW(m_hCombo, CB_GETITEMHEIGHT, -1, 0));
+  for (int tries = 0; tries < 4; ++tries) {
+    ::GetWindowRect(m_hCombo, &closed);
+    closedHeight = closed.bottom - closed.top;
+    const int delta = rc.Height() - closedHeight;
+    if (delta == 0 || field + delta <= 0) break;
+    field += delta;
+    ::SendMessageW(m_hCombo, CB_SETITEMHEIGHT, -1, field);
+  }
+  ::GetWindowRect(m_hCombo, &closed);
+  closedHeight = closed.bottom - closed.top;
+  // The window's height beyond the closed box is the open list's height.
+  int list = m_pOwner->m_iDropHeight;
+  if (list <= 0) {
+    const int item = static_cast<int>(::SendMessageW(m_hCombo, CB_GETITEMHEIGHT, 0, 0));
+    list = std::max(1, m_pOwner->GetCount()) * std::max(1, item) + 2;
+  }
+  const int top = std::max(0, (rc.Height() - closedHeight) / 2);
+  ::SetWindowPos(m_hCombo, nullptr, 0, top, rc.Width(), closedHeight + list,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK CComboWnd::HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+  if (uMsg == WM_NCCREATE) {
+    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<CComboWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+  if (self == nullptr) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  switch (uMsg) {
+    case WM_ERASEBKGND:
+      return 1;  // the box covers the host
+    case WM_COMMAND:
+      if (reinterpret_cast<HWND>(lParam) == self->m_hCombo && self->m_hCombo != nullptr) {
+        // The listener of a notification may remove the control (and this
+        // object): each case returns right after it.
+        CComboUI* owner = self->m_pOwner;
+        switch (HIWORD(wParam)) {
+          case CBN_DROPDOWN:
+            self->m_bCancelled = false;
+            owner->GetManager()->SendNotify(owner, L"dropdown");
+            return 0;
+          case CBN_SELCHANGE:
+            // Moving through the open list only browses; a closed box
+            // changed by the keyboard has chosen.
+            if (!self->IsDropped() && !self->m_bCancelled)
+              owner->CommitNativeSelection(self->NativeSelection());
+            return 0;
+          case CBN_SELENDCANCEL:
+            // Escape or a click elsewhere: the list shows the selection again.
+            self->m_bCancelled = true;
+            ::SendMessageW(self->m_hCombo, CB_SETCURSEL, owner->m_iCurSel, 0);
+            return 0;
+          case CBN_SELENDOK:
+            self->m_bCancelled = false;
+            owner->CommitNativeSelection(self->NativeSelection());
+            return 0;
+          case CBN_CLOSEUP:
+            if (self->m_bCancelled) {
+              self->m_bCancelled = false;
+              ::SendMessageW(self->m_hCombo, CB_SETCURSEL, owner->m_iCurSel, 0);
+            } else {
+              owner->CommitNativeSelection(self->NativeSelection());
+            }
+            return 0;
+          default:
+            break;
+        }
+      }
+      break;
+    case WM_NCDESTROY:
+      ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
+      self->m_hHost = nullptr;
+      self->m_hCombo = nullptr;
+      break;
+    default:
+      break;
+  }
+  return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+}
+
+// ---- CListLabelElementUI ----
+
+void* CListLabelElementUI::GetInterface(const std::wstring& name) {
+  if (name == L"ListLabelElement" || name == L"ListItem") return this;
+  return CLabelUI::GetInterface(name);
+}
+
+// ---- CComboUI ----
+
+CComboUI::CComboUI() = default;
+
+CComboUI::~CComboUI() = default;
+
+void* CComboUI::GetInterface(const std::wstring& name) {
+  if (name == L"Combo") return this;
+  return CContainerUI::GetInterface(name);
+}
+
+void CComboUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+  const wchar_t* v = value.c_str();
+  if (name == L"font") {
+    m_iFont = ParseInt(v);
+  } else if (name == L"textcolor") {
+    m_dwTextColor = ParseColor(v);
+  } else if (name == L"disabledtextcolor") {
+    m_dwDisabledTextColor = ParseColor(v);
+  } else if (name == L"textpadding") {
+    m_rcTextPadding = ParseRect(v);
+    if (m_pWindow) m_pWindow->Move();
+  } else if (name == L"dropheight") {
+    m_iDropHeight = std::max(0, ParseInt(v));
+  } else {
+    CContainerUI::SetAttribute(name, value);
+    return;
+  }
+  Invalidate();
+}
+
+HWND CComboUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetCombo() : nullptr; }
+
+Rect CComboUI::GetNativeRect() const {
+  Rect rc = m_rcItem;
+  rc.left += m_rcTextPadding.left;
+  rc.top += m_rcTextPadding.top;
+  rc.right -= m_rcTextPadding.right;
+  rc.bottom -= m_rcTextPadding.bottom;
+  if (rc.right < rc.left) rc.right = rc.left;
+  if (rc.bottom < rc.top) rc.bottom = rc.top;
+  return rc;
+}
+
+bool CComboUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }
+
+bool CComboUI::AddAt(CControlUI* control, int index) {
+  if (!CContainerUI::AddAt(control, index)) return false;
+  if (m_iCurSel >= index) ++m_iCurSel;
+  SyncNativeItems();
+  return true;
+}
+
+bool CComboUI::Remove(CControlUI* control) {
+  const int index = GetItemIndex(control);
+  if (!CContainerUI::Remove(control)) return false;
+  if (index == m_iCurSel)
+    m_iCurSel = -1;
+  else if (index < m_iCurSel)
+    --m_iCurSel;
+  SyncNativeItems();
+  return true;
+}
+
+void CComboUI::RemoveAll() {
+  CContainerUI::RemoveAll();
+  m_iCurSel = -1;
+  SyncNativeItems();
+}
+
+int CComboUI::AddItem(const std::wstring& text) {
+  auto* item = new CListLabelElementUI;
+  item->SetText(text);
+  return Add(item) ? GetCount() - 1 : -1;
+}
+
+std::wstring CComboUI::GetItemText(int index) const {
+  CControlUI* item = GetItemAt(index);
+  if (item == nullptr) return L"";
+  if (auto* label = static_cast<CLabelUI*>(item->GetInterface(L"Label")))
+    return label->GetDisplayText();
+  return item->GetText();
+}
+
+std::wstring CComboUI::GetText() const { return GetItemText(m_iCurSel); }
+
+bool CComboUI::SelectItem(int index, bool takeFocus, bool triggerEvent) {
+  if (index < 0 || index >= GetCount()) return false;
+  if (takeFocus) SetFocus();
+  if (index == m_iCurSel) return true;
+  const int old = m_iCurSel;
+  m_iCurSel = index;
+  if (HWND combo = GetNativeWindow()) ::SendMessageW(combo, CB_SETCURSEL, index, 0);
+  Invalidate();
+  if (triggerEvent && m_pManager != nullptr)
+    m_pManager->SendNotify(this, L"itemselect", static_cast<WPARAM>(index),
+                           static_cast<LPARAM>(old));
+  return true;
+}
+
+void CComboUI::CommitNativeSelection(int index) {
+  if (index < 0 || index == m_iCurSel) return;
+  SelectItem(index, false, true);
+}
+
+void CComboUI::CreateNativeWindow() {
+  if (m_pWindow || m_pManager == nullptr || m_pManager->GetPaintWindow() == nullptr) return;
+  auto window = std::make_unique<CComboWnd>(this);
+  if (!window->Create(m_pManager->GetPaintWindow())) return;
+  m_pWindow = std::move(window);
+  SyncNativeItems();
+  ::EnableWindow(m_pWindow->GetCombo(), IsEnabled());
+  m_pWindow->Move();
+  ShowNative();
+}
+
+void CComboUI::SyncNativeItems() {
+  HWND combo = GetNativeWindow();
+  if (combo == nullptr) return;
+  ::SendMessageW(combo, CB_RESETCONTENT, 0, 0);
+  for (int i = 0; i < GetCount(); ++i)
+    ::SendMessageW(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(GetItemText(i).c_str()));
+  ::SendMessageW(combo, CB_SETCURSEL, m_iCurSel, 0);
+  m_pWindow->Move();  // the open list fits the new count
+}
+
+void CComboUI::ShowNative() {
+  if (!m_pWindow || m_pWindow->GetHost() == nullptr) return;
+  const bool shown = IsVisible() && !m_rcItem.IsEmpty();
+  if (!shown && ::SendMessageW(m_pWindow->GetCombo(), CB_GETDROPPEDSTATE, 0, 0))
+    ::SendMessageW(m_pWindow->GetCombo(), CB_SHOWDROPDOWN, FALSE, 0);
+  ::ShowWindow(m_pWindow->GetHost(), shown ? SW_SHOWNOACTIVATE : SW_HIDE);
+}
+
+void CComboUI::SetManager(CWindowManagerUI* manager, CControlUI* parent, bool init) {
+  // Another window (or none): the box belongs to the old one.
+  if (manager != m_pManager) m_pWindow.reset();
+  CContainerUI::SetManager(manager, parent, init);
+}
+
+bool CComboUI::NativeItemsCurrent() const {
+  HWND combo = GetNativeWindow();
+  if (combo == nullptr) return true;
+  if (::SendMessageW(combo, CB_GETCOUNT, 0, 0) != GetCount()) return false;
+  for (int i = 0; i < GetCount(); ++i) {
+    const LRESULT length = ::SendMessageW(combo, CB_GETLBTEXTLEN, i, 0);
+    if (length < 0) return false;
+    std::wstring shown(static_cast<size_t>(length) + 1, L'\0');
+    ::SendMessageW(combo, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(&shown[0]));
+    shown.resize(static_cast<size_t>(length));
+    if (shown != GetItemText(i)) return false;
+  }
+  return true;
+}
+
+void CComboUI::SetPos(const Rect& rc, bool needInvalidate) {
+  // No layout of the items: the list shows them.
+  CControlUI::SetPos(rc, needInvalidate);
+  if (!m_pWindow) {
+    CreateNativeWindow();
+  } else if (!NativeItemsCurrent()) {
+    SyncNativeItems();  // "%{id}" texts of another language (moves the box too)
+  } else {
+    m_pWindow->Move();
+  }
+  ShowNative();
+}
+
+void CComboUI::SetVisible(bool visible) {
+  CContainerUI::SetVisible(visible);
+  ShowNative();
+}
+
+void CComboUI::SetInternVisible(bool visible) {
+  CContainerUI::SetInternVisible(visible);
+  ShowNative();
+}
+
+void CComboUI::SetEnabled(bool enabled) {
+  CContainerUI::SetEnabled(enabled);
+  if (HWND combo = GetNativeWindow()) ::EnableWindow(combo, enabled);
+}
+
+void CComboUI::DoEvent(TEventUI& event) {
+  if (event.Type == UIEVENT_SETFOCUS) {
+    if (HWND combo = GetNativeWindow()) ::SetFocus(combo);
+    Invalidate();
+    return;
+  }
+  if (event.Type == UIEVENT_KEYDOWN && IsEnabled() && !GetNativeWindow()) {
+    // Without the native box (no window) the arrows still choose.
+    if (event.chKey == VK_DOWN) SelectItem(m_iCurSel + 1);
+    if (event.chKey == VK_UP && m_iCurSel > 0) SelectItem(m_iCurSel - 1);
+    return;
+  }
+  CContainerUI::DoEvent(event);
+}
+
+void CComboUI::DoPaint(HDC dc, const Rect& rcPaint) { CControlUI::DoPaint(dc, rcPaint); }
+
+void CComboUI::PaintText(HDC dc) {
+  if (m_pManager == nullptr || m_pWindow) return;  // the box shows the text
+  const std::wstring text = GetText();
+  if (text.empty()) return;
+  DWORD color = IsEnabled() ? m_dwTextColor
+                            : (m_dwDisabledTextColor != 0 ? m_dwDisabledTextColor
+                                                          : m_pManager->GetDefaultDisabledColor());
+  if (color == 0) color = m_pManager->GetDefaultFontColor();
+  Rect rc = GetNativeRect();
+  rc.left += 4;
+  Render::DrawText(dc, m_pManager, rc, text, color, m_iFont, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
+}
+
+}  // namespace SkinUI
