@@ -14,21 +14,8 @@ build=$(cd "$1" && pwd)
 case=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/e2e/setup_driver.sh"
-export DISPLAY=$(cat "$build/harness/display")
-export WINEPREFIX=$build/wineprefix
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -f "${log:-}" ] && grep -a 'language' "$log" >&2
-  [ -n "${setup_pid:-}" ] && kill "$setup_pid" 2>/dev/null || true
-  exit 1
-}
-check() { "$@" || fail "$*"; }
-
-close_products() {
-  pkill -f 'Tessaro\.exe' 2>/dev/null || true
-  for _ in $(seq 50); do pgrep -f 'Tessaro\.exe' >/dev/null || return 0; sleep 0.1; done
-}
+source "$root/tests/e2e/e2e_bed.sh"
+on_fail() { [ -f "${log:-}" ] && grep -a 'language' "$log"; }
 forget_installation() {
   wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX/drive_c/QuillonLang"
@@ -45,18 +32,7 @@ setup_log=$work/stdout.txt
 log=$work/setup.log
 packages=$work/packages.txt
 export QUILLON_STANDIN_LOG=$(setup_wine_path "$packages")
-port=$(sed -n 's/^http=//p' "$build/harness/test-server.ports")
-control() { curl -fsS "http://127.0.0.1:$port/_control/$1"; }
-
-package=$build/e2e-package/signed-package.exe
-if [ ! -s "$package" ]; then
-  mkdir -p "$build/e2e-package"
-  bash "$root/scripts/sign_test_package.sh" "$build/signing" \
-    "$build/signing/QuillonStandin-unsigned.exe" "$package" PUBLISHER $((4 * 1024 * 1024)) >/dev/null
-fi
-md5=$(control "add?path=/e2e/lang-$case/%7Bmd5%7D/__Package_Quillon.exe&file=$package")
-url="http://localhost:$port/e2e/lang-$case/$md5/__Package_Quillon.exe"
-control "default?path=/e2e/lang-$case/$md5/__Package_Quillon.exe&rate=8388608" >/dev/null
+serve_package "lang-$case" 8388608
 # A successful installation that starts nothing and closes the window 1 s later.
 export QUILLON_STANDIN_PACKAGE='files|out:InstPath={dir}\r\n|out:ExePath={dir}\\Tessaro.exe\r\n|out:UninstEp={dir}\\uninst.ep\r\n|out:StartupStyle=NonStartup\r\n|out:FinsihCloseDetention=1000\r\n|out:State=Success\r\n'
 export QUILLON_STANDIN_UNINSTALL='out:Progress=1\r\n|out:State=Success\r\n'
@@ -73,10 +49,6 @@ setup_start() {
   setup_pid=$!
 }
 
-wait_log() {
-  for _ in $(seq 240); do grep -aqF "$1" "$log" 2>/dev/null && return 0; sleep 0.5; done
-  return 1
-}
 # The language lines of the support log, "TAG (INDEX)" one a line.
 languages() { grep -a 'language: ' "$log" 2>/dev/null | sed 's/.*language: //' | tr -d '\r' || true; }
 # The install language the package was started with ("" without one).

@@ -12,15 +12,7 @@ build=$(cd "$1" && pwd)
 case=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/e2e/setup_driver.sh"
-export DISPLAY=$(cat "$build/harness/display")
-export WINEPREFIX=$build/wineprefix
-
-fail() {
-  echo "FAIL: $*" >&2
-  [ -n "${setup_pid:-}" ] && kill "$setup_pid" 2>/dev/null || true
-  exit 1
-}
-check() { "$@" || fail "$*"; }
+source "$root/tests/e2e/e2e_bed.sh"
 
 # Waits (30 s at most) until the old installation's product runs.
 wait_product() {
@@ -29,12 +21,6 @@ wait_product() {
     sleep 0.2
   done
   return 1
-}
-# The product stand-in (Tessaro.exe) that a case starts keeps running until it
-# is ended; a running product would make the next case's install refuse.
-close_products() {
-  pkill -f 'Tessaro\.exe' 2>/dev/null || true
-  for _ in $(seq 50); do pgrep -f 'Tessaro\.exe' >/dev/null || return 0; sleep 0.1; done
 }
 work=$(mktemp -d "$build/e2e-$case.XXXX")
 # An installer this test started and left running would refuse the next
@@ -48,20 +34,7 @@ cleanup() {
 trap cleanup EXIT
 setup_log=$work/stdout.txt
 log=$work/setup.log
-port=$(sed -n 's/^http=//p' "$build/harness/test-server.ports")
-control() { curl -fsS "http://127.0.0.1:$port/_control/$1"; }
-
-# The signed stand-in package (as the demo serves it, 4 MiB here).
-package=$build/e2e-package/signed-package.exe
-if [ ! -s "$package" ]; then
-  mkdir -p "$build/e2e-package"
-  bash "$root/scripts/sign_test_package.sh" "$build/signing" \
-    "$build/signing/QuillonStandin-unsigned.exe" "$package" PUBLISHER $((4 * 1024 * 1024)) >/dev/null
-fi
-md5=$(control "add?path=/e2e/$case/%7Bmd5%7D/__Package_Quillon.exe&file=$package")
-url="http://localhost:$port/e2e/$case/$md5/__Package_Quillon.exe"
-rate=${RATE:-4194304}
-control "default?path=/e2e/$case/$md5/__Package_Quillon.exe&rate=$rate" >/dev/null
+serve_package "$case" "${RATE:-4194304}"
 
 # No earlier installation, no kept telemetry, no product running.
 wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
@@ -143,10 +116,6 @@ shown_progress() { grep -ao 'progress [0-9]*%\|progress reset' "$log" | sed 's/p
 
 reg_value() {
   wine reg query 'HKCU\Software\Korvelsoft\Quillon' /v "$1" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
-}
-wait_log() {
-  for _ in $(seq 240); do grep -aqF "$1" "$log" 2>/dev/null && return 0; sleep 0.5; done
-  return 1
 }
 # The telemetry of the run: delivered to the build's collector or, with the
 # collector unreachable, kept in the records file.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "ui/framework/native_host.h"
 #include "ui/framework/window_manager.h"
 
 namespace SkinUI {
@@ -27,7 +28,6 @@ class CComboWnd {
   void Move();
 
  private:
-  static bool RegisterHostClass();
   static LRESULT CALLBACK HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
   bool IsDropped() const { return ::SendMessageW(m_hCombo, CB_GETDROPPEDSTATE, 0, 0) != 0; }
   int NativeSelection() const {
@@ -44,24 +44,9 @@ namespace {
 const wchar_t kComboHostClass[] = L"SkinComboHost";
 }
 
-bool CComboWnd::RegisterHostClass() {
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  HINSTANCE instance = CWindowManagerUI::GetInstance();
-  if (::GetClassInfoExW(instance, kComboHostClass, &wc)) return true;
-  wc.lpfnWndProc = HostProc;
-  wc.hInstance = instance;
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = kComboHostClass;
-  return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 bool CComboWnd::Create(HWND parent) {
-  if (parent == nullptr || !RegisterHostClass()) return false;
   Rect rc = m_pOwner->GetNativeRect();
-  m_hHost = ::CreateWindowExW(0, kComboHostClass, L"", WS_CHILD | WS_CLIPCHILDREN, rc.left, rc.top,
-                              rc.Width(), rc.Height(), parent, nullptr,
-                              CWindowManagerUI::GetInstance(), this);
+  m_hHost = CreateNativeHost(kComboHostClass, HostProc, IDC_ARROW, parent, rc, this);
   if (m_hHost == nullptr) return false;
   m_hCombo = ::CreateWindowExW(
       0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 0, rc.Width(),
@@ -107,11 +92,7 @@ void CComboWnd::Move() {
 }
 
 LRESULT CALLBACK CComboWnd::HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  if (uMsg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<CComboWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+  auto* self = static_cast<CComboWnd*>(NativeHostOwner(hWnd, uMsg, lParam));
   if (self == nullptr) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
   switch (uMsg) {
     case WM_ERASEBKGND:

@@ -1,5 +1,6 @@
 #include "ui/framework/edit.h"
 
+#include "ui/framework/native_host.h"
 #include "ui/framework/window_manager.h"
 
 namespace SkinUI {
@@ -29,7 +30,6 @@ class CEditWnd {
 
  private:
   static constexpr UINT WMU_CHECK_FOCUS = WM_APP + 0x40;
-  static bool RegisterHostClass();
   static LRESULT CALLBACK HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
   static LRESULT CALLBACK EditProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
   void UpdateBackground();
@@ -51,24 +51,9 @@ namespace {
 const wchar_t kHostClass[] = L"SkinEditHost";
 }
 
-bool CEditWnd::RegisterHostClass() {
-  WNDCLASSEXW wc = {};
-  wc.cbSize = sizeof(wc);
-  HINSTANCE instance = CWindowManagerUI::GetInstance();
-  if (::GetClassInfoExW(instance, kHostClass, &wc)) return true;
-  wc.lpfnWndProc = HostProc;
-  wc.hInstance = instance;
-  wc.hCursor = ::LoadCursorW(nullptr, IDC_IBEAM);
-  wc.lpszClassName = kHostClass;
-  return ::RegisterClassExW(&wc) != 0 || ::GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 bool CEditWnd::Create(HWND parent) {
-  if (parent == nullptr || !RegisterHostClass()) return false;
   Rect rc = m_pOwner->GetNativeRect();
-  m_hHost =
-      ::CreateWindowExW(0, kHostClass, L"", WS_CHILD | WS_CLIPCHILDREN, rc.left, rc.top, rc.Width(),
-                        rc.Height(), parent, nullptr, CWindowManagerUI::GetInstance(), this);
+  m_hHost = CreateNativeHost(kHostClass, HostProc, IDC_IBEAM, parent, rc, this);
   if (m_hHost == nullptr) return false;
   DWORD style = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
   UINT align = m_pOwner->GetTextStyle();
@@ -181,11 +166,7 @@ void CEditWnd::PassClick(UINT message, WPARAM keys, POINT pt) {
 }
 
 LRESULT CALLBACK CEditWnd::HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  if (uMsg == WM_NCCREATE) {
-    auto* cs = reinterpret_cast<CREATESTRUCTW*>(lParam);
-    ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
-  }
-  auto* self = reinterpret_cast<CEditWnd*>(::GetWindowLongPtrW(hWnd, GWLP_USERDATA));
+  auto* self = static_cast<CEditWnd*>(NativeHostOwner(hWnd, uMsg, lParam));
   if (self == nullptr) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
   switch (uMsg) {
     case WM_ERASEBKGND: {

@@ -1,0 +1,46 @@
+# The test bed shared by the end-to-end scripts, sourced after `build`,
+# `case` and `root` are set (and after tests/e2e/setup_driver.sh): the
+# display and Wine prefix of the harness, check/fail, the product stand-in,
+# the support log, and the signed stand-in package on the loopback server.
+#   on_fail          (optional, defined by the script) prints more on a failure
+#   serve_package NAME RATE   serves the package at $url (MD5 in $md5)
+export DISPLAY=$(cat "$build/harness/display")
+export WINEPREFIX=$build/wineprefix
+
+fail() {
+  echo "FAIL: $*" >&2
+  if declare -F on_fail >/dev/null; then on_fail >&2 || true; fi
+  [ -n "${setup_pid:-}" ] && kill "$setup_pid" 2>/dev/null || true
+  exit 1
+}
+check() { "$@" || fail "$*"; }
+
+# The product stand-in (Tessaro.exe) that a case starts keeps running until it
+# is ended; a running product would make the next case's install refuse.
+close_products() {
+  pkill -f 'Tessaro\.exe' 2>/dev/null || true
+  for _ in $(seq 50); do pgrep -f 'Tessaro\.exe' >/dev/null || return 0; sleep 0.1; done
+}
+
+# Waits (120 s at most) for a text in the installer's support log ($log).
+wait_log() {
+  for _ in $(seq 240); do grep -aqF "$1" "$log" 2>/dev/null && return 0; sleep 0.5; done
+  return 1
+}
+
+port=$(sed -n 's/^http=//p' "$build/harness/test-server.ports")
+control() { curl -fsS "http://127.0.0.1:$port/_control/$1"; }
+
+# The signed stand-in package (as the demo serves it, 4 MiB here), made once
+# per build folder.
+serve_package() {
+  local name=$1 rate=$2 package=$build/e2e-package/signed-package.exe
+  if [ ! -s "$package" ]; then
+    mkdir -p "$build/e2e-package"
+    bash "$root/scripts/sign_test_package.sh" "$build/signing" \
+      "$build/signing/QuillonStandin-unsigned.exe" "$package" PUBLISHER $((4 * 1024 * 1024)) >/dev/null
+  fi
+  md5=$(control "add?path=/e2e/$name/%7Bmd5%7D/__Package_Quillon.exe&file=$package")
+  url="http://localhost:$port/e2e/$name/$md5/__Package_Quillon.exe"
+  control "default?path=/e2e/$name/$md5/__Package_Quillon.exe&rate=$rate" >/dev/null
+}
