@@ -340,7 +340,10 @@ void CMainWnd::BrowseForFolder() {
   PIDLIST_ABSOLUTE list = ::SHBrowseForFolderW(&info);
   if (list == nullptr) return;
   wchar_t path[MAX_PATH] = {};
-  if (::SHGetPathFromIDListW(list, path) && m_installDirEdit) m_installDirEdit->SetText(path);
+  if (::SHGetPathFromIDListW(list, path) && m_installDirEdit) {
+    DEBUG_LOG_LINE(L"folder chosen: %s", path);
+    m_installDirEdit->SetText(path);
+  }
   ::CoTaskMemFree(list);
 }
 

@@ -298,6 +298,14 @@ custom)
   setup_click "$win" 300 346 # "customeBtn"
   check wait_log "page 1"
   sleep 0.5
+  # "chDirBtn" opens the system's folder browser (it needs COM on the UI
+  # thread); its OK takes the folder it shows selected, the desktop.
+  setup_click "$win" 475 131
+  browser=$(setup_window 'Browse for Folder') || fail "no folder browser"
+  setup_shot "$work/browse.png"
+  xdotool key Return
+  check setup_gone "$browser"
+  check wait_log 'folder chosen: C:\users\'
   # "installDirEdit" holds the default folder: replace it by typing.
   setup_click "$win" 250 131
   sleep 0.5
