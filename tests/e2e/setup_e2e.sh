@@ -64,14 +64,15 @@ remove_old_install() {
   wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
 }
 
-# Clicks on the tip windows (skin coordinates): the 360-wide ones have
-# "cancelBtn" left, "okBtn" right; "InstalledPathTipWnd.xml" is 400 wide.
+# The tip windows answered so far, by the support log.
 count_answers() {
   local n
   n=$(grep -ac ' answered ' "$log" 2>/dev/null || true)
   echo "${n:-0}"
 }
-# Returns once the window has logged the answer (the owner is usable again).
+# Clicks on the tip window (skin coordinates: the 360-wide ones have
+# "cancelBtn" left, "okBtn" right; "InstalledPathTipWnd.xml" is 400 wide) and
+# returns once the window has logged the answer (the owner is usable again).
 tip_click() {
   local tip answered
   tip=$(setup_window 消息框) || fail "no tip window for $1"
