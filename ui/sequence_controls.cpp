@@ -3,10 +3,8 @@
 #include <algorithm>
 
 namespace SkinUI {
-namespace {
 
-// One timer tick of either control: shows the next frame or stops.
-void Tick(CControlUI* control, SequenceState& state) {
+void TickSequence(CControlUI* control, SequenceState& state) {
   SequenceTick tick = AdvanceSequence(state);
   CWindowManagerUI* manager = control->GetManager();
   if (tick.stop) {
@@ -19,47 +17,15 @@ void Tick(CControlUI* control, SequenceState& state) {
   control->Invalidate();
 }
 
-bool StartTimer(CControlUI* control, const SequenceState& state) {
+bool StartSequenceTimer(CControlUI* control, const SequenceState& state) {
   CWindowManagerUI* manager = control->GetManager();
   return manager != nullptr &&
          manager->SetTimer(control, kSequenceTimerId, static_cast<UINT>(std::max(state.span, 1)));
 }
 
-}  // namespace
-
-CSequenceLabelUI::~CSequenceLabelUI() {
-  if (m_pManager != nullptr) m_pManager->KillTimer(this, kSequenceTimerId);
-}
-
 void* CSequenceLabelUI::GetInterface(const std::wstring& name) {
   if (name == L"SequenceLabel") return this;
   return CLabelUI::GetInterface(name);
-}
-
-void CSequenceLabelUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
-  if (!ApplySequenceAttribute(m_State, name, value)) CLabelUI::SetAttribute(name, value);
-}
-
-void CSequenceLabelUI::DoInit() {
-  if (m_State.autostart) StartTimer(this, m_State);
-}
-
-void CSequenceLabelUI::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_TIMER) Tick(this, m_State);
-  CLabelUI::DoEvent(event);
-}
-
-bool CSequenceLabelUI::Start() {
-  RestartSequence(m_State);
-  return StartTimer(this, m_State);
-}
-
-void CSequenceLabelUI::Stop() {
-  if (m_pManager != nullptr) m_pManager->KillTimer(this, kSequenceTimerId);
-}
-
-CSequenceButtonUI::~CSequenceButtonUI() {
-  if (m_pManager != nullptr) m_pManager->KillTimer(this, kSequenceTimerId);
 }
 
 void* CSequenceButtonUI::GetInterface(const std::wstring& name) {
@@ -72,25 +38,7 @@ void CSequenceButtonUI::SetAttribute(const std::wstring& name, const std::wstrin
     SetInnerTextRect(ParseRect(value.c_str()));
     return;
   }
-  if (!ApplySequenceAttribute(m_State, name, value)) CButtonUI::SetAttribute(name, value);
-}
-
-void CSequenceButtonUI::DoInit() {
-  if (m_State.autostart) StartTimer(this, m_State);
-}
-
-void CSequenceButtonUI::DoEvent(TEventUI& event) {
-  if (event.Type == UIEVENT_TIMER) Tick(this, m_State);
-  CButtonUI::DoEvent(event);
-}
-
-bool CSequenceButtonUI::Start() {
-  RestartSequence(m_State);
-  return StartTimer(this, m_State);
-}
-
-void CSequenceButtonUI::Stop() {
-  if (m_pManager != nullptr) m_pManager->KillTimer(this, kSequenceTimerId);
+  CSequenceControl::SetAttribute(name, value);
 }
 
 void CSequenceButtonUI::SetInnerTextRect(const Rect& rc) {
