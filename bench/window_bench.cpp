@@ -10,7 +10,6 @@
 //   window_bench.exe bare            (the floor: one plain window)
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <algorithm>
 #include <chrono>
@@ -20,21 +19,11 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/process_memory.h"
 #include "ui/skin_frame.h"
+#include "util/system_probes.h"
 
 namespace {
-
-long long SinceProcessStart() {
-  FILETIME created, exited, kernel, user, now;
-  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
-  ::GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER a, b;
-  a.LowPart = created.dwLowDateTime;
-  a.HighPart = created.dwHighDateTime;
-  b.LowPart = now.dwLowDateTime;
-  b.HighPart = now.dwHighDateTime;
-  return static_cast<long long>((b.QuadPart - a.QuadPart) / 10000);
-}
 
 // The floor: a plain 600 x 400 window that paints a white client area and
 // reports like QuillonProbe show (after its first paint has been flushed).
@@ -51,7 +40,7 @@ LRESULT CALLBACK BareProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     }
     case WM_APP + 50:
       ::GdiFlush();
-      if (g_firstPaint < 0) g_firstPaint = SinceProcessStart();
+      if (g_firstPaint < 0) g_firstPaint = Utils::MillisecondsSinceProcessStart();
       ::DestroyWindow(hWnd);
       return 0;
     case WM_DESTROY:
@@ -94,16 +83,6 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-size_t PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters = {};
-  counters.cb = sizeof(counters);
-  ::GetProcessMemoryInfo(::GetCurrentProcess(),
-                         reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
-  // Wine leaves PrivateUsage at 0; its PagefileUsage is the same commit
-  // charge.
-  return std::max<size_t>(counters.PrivateUsage, counters.PagefileUsage);
-}
-
 class BenchFrame : public SkinUI::CSkinFrame {
  public:
   BenchFrame()
@@ -136,14 +115,14 @@ void Activations(const std::wstring& skinDir) {
   Pump(200);
   ::SendMessageW(frame, WM_ACTIVATE, WA_ACTIVE, 0);
   const DWORD gdiFirst = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
-  const size_t memFirst = PrivateBytes();
+  const size_t memFirst = quillon_test::PrivateBytes();
   auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < 2000; ++i)
     ::SendMessageW(frame, WM_ACTIVATE, i % 2 ? WA_ACTIVE : WA_INACTIVE, 0);
   double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   const DWORD gdiAfter = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
-  const size_t memAfter = PrivateBytes();
+  const size_t memAfter = quillon_test::PrivateBytes();
   if (gdiFirst == 0 && gdiAfter == 0)
     std::printf("activations: GDI object count not available (GetGuiResources gives 0 here)\n");
   else

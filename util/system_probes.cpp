@@ -200,6 +200,18 @@ bool CreateDirectoryTree(const std::wstring& path) {
   return true;
 }
 
+long long MillisecondsSinceProcessStart() {
+  FILETIME created, exited, kernel, user, now;
+  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+  ::GetSystemTimeAsFileTime(&now);
+  ULARGE_INTEGER a, b;
+  a.LowPart = created.dwLowDateTime;
+  a.HighPart = created.dwHighDateTime;
+  b.LowPart = now.dwLowDateTime;
+  b.HighPart = now.dwHighDateTime;
+  return static_cast<long long>((b.QuadPart - a.QuadPart) / 10000);
+}
+
 bool PumpMessagesBriefly(HWND window) {
   // Waits for messages only for what is left of the 100 ms, so that a quiet
   // queue cannot hold the caller longer.

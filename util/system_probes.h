@@ -96,6 +96,9 @@ class ScopedProductKey {
   ProductKeyLocation m_Previous;
 };
 
+// Milliseconds since this process was created (for start-up figures).
+long long MillisecondsSinceProcessStart();
+
 class ElapsedTimer {
  public:
   void Start();

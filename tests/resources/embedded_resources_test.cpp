@@ -154,6 +154,16 @@ std::wstring Lower(std::wstring text) {
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
+// Every file of the skin archive embedded in this test program.
+void ExtractEmbeddedSkin(std::map<std::wstring, std::string>* files) {
+  const ResourceBytes skin =
+      FindOwnResource(MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE), QUILLON_SKIN_RESOURCE_TYPE);
+  ASSERT_NE(skin.data, nullptr);
+  SevenZipInMemory archive(skin.data, skin.size);
+  ASSERT_TRUE(archive.IsOpen());
+  *files = archive.ExtractAll();
+}
+
 TEST(EmbeddedResources, SkinArchiveIsTheBuiltSevenZipArchive) {
   const ResourceBytes skin =
       FindOwnResource(MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE), QUILLON_SKIN_RESOURCE_TYPE);
@@ -169,12 +179,8 @@ TEST(EmbeddedResources, SkinArchiveIsTheBuiltSevenZipArchive) {
 }
 
 TEST(EmbeddedResources, SkinArchiveHoldsEveryWindowAndEveryImageItNames) {
-  const ResourceBytes skin =
-      FindOwnResource(MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE), QUILLON_SKIN_RESOURCE_TYPE);
-  ASSERT_NE(skin.data, nullptr);
-  SevenZipInMemory archive(skin.data, skin.size);
-  ASSERT_TRUE(archive.IsOpen());
-  const std::map<std::wstring, std::string> files = archive.ExtractAll();
+  std::map<std::wstring, std::string> files;
+  ASSERT_NO_FATAL_FAILURE(ExtractEmbeddedSkin(&files));
 
   std::map<std::wstring, const std::string*> byName;  // lower case, "\" separators
   for (const auto& f : files) {
@@ -232,12 +238,8 @@ TEST(EmbeddedResources, SkinArchiveHoldsEveryWindowAndEveryImageItNames) {
 }
 
 TEST(EmbeddedResources, ImageSizesFitTheLayout) {
-  const ResourceBytes skin =
-      FindOwnResource(MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE), QUILLON_SKIN_RESOURCE_TYPE);
-  ASSERT_NE(skin.data, nullptr);
-  SevenZipInMemory archive(skin.data, skin.size);
-  ASSERT_TRUE(archive.IsOpen());
-  const std::map<std::wstring, std::string> files = archive.ExtractAll();
+  std::map<std::wstring, std::string> files;
+  ASSERT_NO_FATAL_FAILURE(ExtractEmbeddedSkin(&files));
   struct Case {
     const wchar_t* name;
     int width, height;
@@ -272,12 +274,8 @@ TEST(EmbeddedResources, ImageSizesFitTheLayout) {
 // skin file; and the optional controls whose presence would change the
 // installer's behaviour, which this skin leaves out.
 TEST(EmbeddedResources, SkinFilesCarryTheControlsTheWindowsLookUp) {
-  const ResourceBytes skin =
-      FindOwnResource(MAKEINTRESOURCEW(IDR_SKIN_ARCHIVE), QUILLON_SKIN_RESOURCE_TYPE);
-  ASSERT_NE(skin.data, nullptr);
-  SevenZipInMemory archive(skin.data, skin.size);
-  ASSERT_TRUE(archive.IsOpen());
-  const std::map<std::wstring, std::string> files = archive.ExtractAll();
+  std::map<std::wstring, std::string> files;
+  ASSERT_NO_FATAL_FAILURE(ExtractEmbeddedSkin(&files));
   struct Case {
     const wchar_t* file;
     std::vector<std::string> present;

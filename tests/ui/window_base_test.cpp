@@ -3,7 +3,6 @@
 // worker thread) and control timers.
 
 #include <windows.h>
-#include <psapi.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/process_memory.h"
 #include "ui/framework/container.h"
 #include "ui/framework/control.h"
 #include "ui/framework/edit.h"
@@ -396,20 +396,6 @@ TEST(WindowProcedure, MessagesBeforeTheObjectGoToTheDefaultProcedure) {
   EXPECT_FALSE(::IsWindow(hwnd));
 }
 
-}  // namespace
-
-namespace {
-
-size_t PrivateBytes() {
-  PROCESS_MEMORY_COUNTERS_EX counters = {};
-  counters.cb = sizeof(counters);
-  ::GetProcessMemoryInfo(::GetCurrentProcess(),
-                         reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters), sizeof(counters));
-  // Wine leaves PrivateUsage at 0; its PagefileUsage is the same commit
-  // charge.
-  return std::max<size_t>(counters.PrivateUsage, counters.PagefileUsage);
-}
-
 TEST_F(WindowBaseTest, ShadowFollowsTheWindowAndActivationsLeaveGdiAndMemoryFlat) {
   TestFrame frame(L"MainWnd.xml");
   ASSERT_NE(frame.Open(), nullptr);
@@ -437,12 +423,12 @@ TEST_F(WindowBaseTest, ShadowFollowsTheWindowAndActivationsLeaveGdiAndMemoryFlat
 
   ::SendMessageW(frame, WM_ACTIVATE, WA_ACTIVE, 0);
   DWORD gdiFirst = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
-  size_t memFirst = PrivateBytes();
+  size_t memFirst = quillon_test::PrivateBytes();
   ASSERT_GT(memFirst, 0u);
   for (int i = 0; i < 2000; ++i)
     ::SendMessageW(frame, WM_ACTIVATE, i % 2 ? WA_ACTIVE : WA_INACTIVE, 0);
   DWORD gdiAfter = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
-  size_t memAfter = PrivateBytes();
+  size_t memAfter = quillon_test::PrivateBytes();
   EXPECT_LE(gdiAfter, gdiFirst + 5);
   // Each leaked update would keep a 1 MB bitmap: 2 GB for 2,000.
   EXPECT_LT(memAfter, memFirst + 16u * 1024 * 1024) << memFirst << " -> " << memAfter;

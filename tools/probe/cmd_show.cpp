@@ -29,19 +29,6 @@ int Fail(const std::wstring& message) {
   return 2;
 }
 
-// Milliseconds since the process was created.
-long long SinceProcessStart() {
-  FILETIME created, exited, kernel, user, now;
-  ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
-  ::GetSystemTimeAsFileTime(&now);
-  ULARGE_INTEGER a, b;
-  a.LowPart = created.dwLowDateTime;
-  a.HighPart = created.dwHighDateTime;
-  b.LowPart = now.dwLowDateTime;
-  b.HighPart = now.dwHighDateTime;
-  return static_cast<long long>((b.QuadPart - a.QuadPart) / 10000);
-}
-
 // The window as the screen shows it, over white, with its shadow composed
 // from the shadow's settings: without a compositing X server the layered
 // shadow window cannot be blended onto the screen, and on the black X root
@@ -153,7 +140,7 @@ class ShowFrame : public SkinUI::CSkinFrame {
       ::PostMessageW(m_hWnd, WM_APP + 50, 0, 0);
     } else if (uMsg == WM_APP + 50 && firstPaintMs < 0) {
       ::GdiFlush();
-      firstPaintMs = SinceProcessStart();
+      firstPaintMs = Utils::MillisecondsSinceProcessStart();
       if (ownerToWatch != nullptr) ownerEnabledAtPaint = ::IsWindowEnabled(ownerToWatch) ? 1 : 0;
       if (m_Seconds >= 0) ::SetTimer(m_hWnd, kCloseTimer, UINT(m_Seconds * 1000), nullptr);
       if (!m_Shot.empty()) ::SetTimer(m_hWnd, kShotTimer, 700, nullptr);
