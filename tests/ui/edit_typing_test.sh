@@ -6,19 +6,9 @@
 # Usage: edit_typing_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export DISPLAY=$(cat "$build/harness/display")
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-"$build/wine-run" "$build/tools/probe/QuillonProbe.exe" show MainWnd.xml --select mainTabLt=1 \
-  --seconds 30 >"$out" 2>&1 &
-pid=$!
-fail() { echo "$1"; cat "$out"; kill $pid 2>/dev/null || true; exit 1; }
-wid=""
-for _ in $(seq 100); do
-  wid=$(xdotool search --name '^MainWnd.xml$' 2>/dev/null | head -1) && [ -n "$wid" ] && break
-  sleep 0.2
-done
+source "$(dirname "$0")/x_input_bed.sh"
+x_start "$build/tools/probe/QuillonProbe.exe" show MainWnd.xml --select mainTabLt=1 --seconds 30
+wid=$(x_find_window MainWnd.xml)
 [ -n "$wid" ] || fail "no window"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$wid")"

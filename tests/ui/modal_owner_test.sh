@@ -6,24 +6,11 @@
 # then minimises it. Usage: modal_owner_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export DISPLAY=$(cat "$build/harness/display")
-out=$(mktemp)
-trap 'rm -f "$out"' EXIT
-"$build/wine-run" "$build/tools/probe/QuillonProbe.exe" show MessageBox1Wnd.xml --seconds 60 \
-  --owner MainWnd.xml --owner-seconds 3 >"$out" 2>&1 &
-pid=$!
-fail() { echo "$1"; cat "$out"; kill $pid 2>/dev/null || true; exit 1; }
-find_window() {
-  local wid=""
-  for _ in $(seq 100); do
-    wid=$(xdotool search --name "^$1\$" 2>/dev/null | head -1) && [ -n "$wid" ] && break
-    sleep 0.2
-  done
-  echo "$wid"
-}
-owner=$(find_window MainWnd.xml)
-dialog=$(find_window MessageBox1Wnd.xml)
+source "$(dirname "$0")/x_input_bed.sh"
+x_start "$build/tools/probe/QuillonProbe.exe" show MessageBox1Wnd.xml --seconds 60 \
+  --owner MainWnd.xml --owner-seconds 3
+owner=$(x_find_window MainWnd.xml)
+dialog=$(x_find_window MessageBox1Wnd.xml)
 [ -n "$owner" ] && [ -n "$dialog" ] || fail "windows did not open"
 sleep 1
 eval "$(xdotool getwindowgeometry --shell "$owner")"
