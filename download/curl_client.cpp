@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "download/curl_common.h"
-#include "telemetry/tracker/installer_reports.h"
+#include "download/failure_events.h"
+#include "net/curl_common.h"
 #include "util/log.h"
 #include "util/scoped_resource.h"
 #include "util/system_facts.h"
@@ -427,5 +427,5 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
 
 void CurlClient::ReportLengthFailure(long status) {
   const std::wstring reason = L"1.获取文件大小的状态码为=" + std::to_wstring(status) + L"；";
-  ReportTask(L"下载失败原因", 0.0f, reason.substr(0, 200), {{L"AB", L"IN"}});
+  download::NotifyDownloadFailure({reason.substr(0, 200)});
 }

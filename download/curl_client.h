@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "download/resume_record.h"
 
 class CCurlDownloader;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "download/resume_record.h"
 #include "download/retry_budget.h"
 #include "util/log.h"

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "app/installer_config.h"
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "download/retry_budget.h"
 #include "util/log.h"
 #include "util/md5.h"

@@ -2,7 +2,7 @@
 
 #include <wininet.h>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "util/md5.h"
 #include "util/package_signature.h"
 #include "util/scoped_resource.h"

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "download/downloader_factory.h"
 #include "download/mt_curl_downloader.h"
 #include "download/win_downloader.h"

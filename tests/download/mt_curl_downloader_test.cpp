@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/installer_config.h"
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "tests/download/download_test_support.h"
 
 namespace {

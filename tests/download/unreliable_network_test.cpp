@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "download/curl_client.h"
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "download/downloader_factory.h"
-#include "download/system_proxy.h"
+#include "net/system_proxy.h"
 #include "tests/download/download_test_support.h"
 #include "util/scoped_resource.h"
 
