@@ -36,6 +36,13 @@ PackageVerdict VerifyPackage(const std::string& finalUrl, const std::wstring& pa
     }
   } else {
     Report(send, texts.noMd5InUrl);
+    // Without a digest to compare, a missing file (a rename that failed)
+    // would otherwise reach the signature check, which may be switched off.
+    const DWORD attributes = ::GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      Report(send, texts.md5Failed);
+      return PackageVerdict::kMd5Failed;
+    }
   }
   if (!Utils::CheckDownloadedPackage(path)) {
     Delete(path);

@@ -12,7 +12,8 @@ namespace download {
 enum class PackageVerdict {
   kAccepted,
   // The URL carries an MD5 and the file's digest differs or cannot be
-  // computed (a file that cannot be read is no proof of anything).
+  // computed (a file that cannot be read is no proof of anything), or there
+  // is no file at all.
   kMd5Failed,
   kSignatureRefused,
 };

@@ -68,9 +68,11 @@ STDMETHODIMP CWinDownloader::CBindCallback::QueryInterface(REFIID riid, void** o
   return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CWinDownloader::CBindCallback::AddRef() { return 0; }
+// The callback lives as long as its downloader: 1 says "alive" to a caller
+// that looks at the count (0 would mean destroyed).
+STDMETHODIMP_(ULONG) CWinDownloader::CBindCallback::AddRef() { return 1; }
 
-STDMETHODIMP_(ULONG) CWinDownloader::CBindCallback::Release() { return 0; }
+STDMETHODIMP_(ULONG) CWinDownloader::CBindCallback::Release() { return 1; }
 
 STDMETHODIMP CWinDownloader::CBindCallback::OnStartBinding(DWORD, IBinding* binding) {
   std::lock_guard<std::recursive_mutex> guard(m_BindingLock);

@@ -97,6 +97,9 @@ TEST(WinBindCallbackTest, QueryInterfaceAnswersOnlyItsInterfaces) {
     if (object) static_cast<IUnknown*>(object)->Release();
   }
   EXPECT_EQ(E_POINTER, callback.QueryInterface(IID_IUnknown, nullptr));
+  // Owned by its downloader: never reported as released.
+  EXPECT_EQ(1u, callback.AddRef());
+  EXPECT_EQ(1u, callback.Release());
 }
 
 TEST_P(WinDownloaderTest, EndsWithAVerifiedFileOrFailsAfterThreeAttempts) {
