@@ -288,6 +288,18 @@ TEST_F(MtDownloadTest, JoinFailureIsNoSuccess) {
   EXPECT_FALSE(PartFilesExist());
 }
 
+// The same minimum length as the single-connection downloader: one byte
+// below 1 MiB fails after the probe, with no part requested and no retry.
+TEST_F(MtDownloadTest, PackageBelowOneMebibyteFailsAtOnce) {
+  const std::string path = AddPackage("p", 1048575).path;
+  EventRecorder events;
+  Download(events, HttpUrl(path));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_TRUE(GetRanges(path).empty());
+  EXPECT_FALSE(Exists(m_Target));
+  EXPECT_FALSE(PartFilesExist());
+}
+
 TEST_F(MtDownloadTest, NoLibcurlFailsAtOnce) {
   const std::string path = AddPackage("p", 1048576).path;
   DownloadSettings settings;
