@@ -21,7 +21,8 @@
 // system reported as complete:
 // the file is shorter or longer than the length the server announced
 constexpr HRESULT WIN_DL_LENGTH_MISMATCH = INET_E_DOWNLOAD_FAILURE;
-// the file's MD5 differs from the final URL's parent path segment
+// the file's MD5 differs from the final URL's parent path segment, or cannot be
+// computed (no file to read)
 constexpr HRESULT WIN_DL_MD5_MISMATCH = CRYPT_E_HASH_VALUE;
 // the last attempt's package was refused for its signature (each refusal
 // deletes the file and sends DL_CODE_MD5 with the signature text; a second
