@@ -89,7 +89,7 @@ double TimeDownloader(int downloadType, const std::string& url, const std::wstri
   };
   ::DeleteFileW(target.c_str());
   std::unique_ptr<CDownloader> downloader(
-      CreateDownloader(downloadType, callback, Wide(url), target));
+      CreateDownloader(downloadType, DownloadSettings(), callback, Wide(url), target));
   const Clock::time_point start = Clock::now();
   downloader->Start();
   bool finished;

@@ -117,7 +117,7 @@ void CDownloadInstaller::Start() {
   const int type = GetInstallerConfig().DownloadType;
   DEBUG_LOG(L"DL_TYPE=%d\r\n", type);
   std::unique_ptr<CDownloader> downloader(CreateDownloader(
-      type,
+      type, DownloadSettings{GetInstallerConfig().CurlAvailable},
       [this](int code, double value, const wchar_t* text) { OnDownloadEvent(code, value, text); },
       m_Url, packagePath));
   auto installer = std::make_unique<CInstaller>(

@@ -13,15 +13,6 @@ import os
 import re
 import sys
 
-# Includes still allowed while the configuration record is handed down from
-# app/ part by part: "file|header" pairs. Empty it once those files get their
-# values from app/.
-TEMPORARY_ALLOWED = {
-    "download/mt_curl_downloader.cpp|app/installer_config.h",
-    "install/installer.cpp|app/installer_config.h",
-    "install/download_installer.cpp|app/installer_config.h",
-}
-
 # Folders above every production layer.
 UNCHECKED_TOP = ("tools", "tests", "bench")
 
@@ -79,8 +70,6 @@ def check(root, layers):
                         if not match:
                             continue
                         header = match.group(1)
-                        if f"{relative}|{header}" in TEMPORARY_ALLOWED:
-                            continue
                         why = None
                         if header.split("/")[0] in UNCHECKED_TOP:
                             why = "tools, tests and bench are above every layer"

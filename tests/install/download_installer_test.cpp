@@ -269,18 +269,25 @@ TEST(DownloadInstallerTest, AStoppedDownloadResumesOnTheNextStart) {
   }
 }
 
+// A finished system URL download never runs again: the second Start must
+// make a new one, which downloads and reports, and the package runs.
 TEST(DownloadInstallerTest, SecondStartMakesNewWorkers) {
   Fixture f;
-  f.config->DownloadType = 2;  // a finished system URL download never runs again
+  f.config->DownloadType = 2;
   f.Start(Widen(TestServer::Get().HttpBase() + ServerPath("missing.exe")));
   ASSERT_TRUE(f.events.WaitForCode({1004}, 60s));
-  CDownloader* first = f.orchestrator->DownloaderForTesting();
 
   f.Start(ServePackage());
   ASSERT_TRUE(f.events.WaitForCode({2003, 2004}, 60s));
-  EXPECT_NE(first, f.orchestrator->DownloaderForTesting());
-  EXPECT_EQ(1, f.events.Count(2003));
-  EXPECT_EQ(2, f.events.Count(1001));
+  // After the first download's failure: a new start, its success, the install.
+  const std::vector<Event> all = f.events.Events();
+  auto at = std::find_if(all.begin(), all.end(), [](const Event& e) { return e.code == 1004; });
+  ASSERT_NE(all.end(), at);
+  std::vector<int> second;
+  for (++at; at != all.end(); ++at) {
+    if (at->code == 1001 || at->code == 1003 || at->code == 2003) second.push_back(at->code);
+  }
+  EXPECT_EQ((std::vector<int>{1001, 1003, 2003}), second);
 }
 
 TEST(DownloadInstallerTest, DestructionStopsAndJoinsARunningPackage) {
