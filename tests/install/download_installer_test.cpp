@@ -285,11 +285,15 @@ TEST(DownloadInstallerTest, SecondStartMakesNewWorkers) {
   f.request.downloadType = 2;  // a finished system URL download never runs again
   f.Start(Widen(TestServer::Get().HttpBase() + ServerPath("missing.exe")));
   ASSERT_TRUE(f.events.WaitForCode({1004}, 60s));
-  CDownloader* first = f.orchestrator->DownloaderForTesting();
 
-  f.Start(ServePackage());
+  // The second attempt really runs: it fetches the package, which a reused
+  // finished system download never would, and reports to the end.
+  const std::wstring url = ServePackage();
+  f.Start(url);
   ASSERT_TRUE(f.events.WaitForCode({2003, 2004}, 60s));
-  EXPECT_NE(first, f.orchestrator->DownloaderForTesting());
+  const std::string path =
+      std::string(url.begin(), url.end()).substr(TestServer::Get().HttpBase().size());
+  EXPECT_FALSE(TestServer::Get().Log(path).empty());
   EXPECT_EQ(1, f.events.Count(2003));
   EXPECT_EQ(2, f.events.Count(1001));
 }
