@@ -93,8 +93,8 @@ ConsoleProcess::ConsoleProcess(const std::wstring& commandLine) {
   // a finished package started.
   m_Job.Reset(::CreateJobObjectW(nullptr, nullptr));
   if (!m_Job || !::AssignProcessToJobObject(m_Job.Get(), m_Process.Get())) {
-    DEBUG_LOG_LINE(L"child %lu runs without a job (error %lu): only it can be ended",
-                   m_ProcessId, ::GetLastError());
+    DEBUG_LOG_LINE(L"child %lu runs without a job (error %lu): only it can be ended", m_ProcessId,
+                   ::GetLastError());
     m_Job.Reset();
   }
   if (::ResumeThread(m_Thread.Get()) == static_cast<DWORD>(-1)) {
@@ -115,7 +115,8 @@ DWORD ConsoleProcess::ExitCode() const {
 
 void ConsoleProcess::Terminate(UINT exitCode) {
   if (m_Job && ::TerminateJobObject(m_Job.Get(), exitCode)) return;
-  if (m_Job) DEBUG_LOG_LINE(L"cannot end the job of child %lu (error %lu)", m_ProcessId, ::GetLastError());
+  if (m_Job)
+    DEBUG_LOG_LINE(L"cannot end the job of child %lu (error %lu)", m_ProcessId, ::GetLastError());
   ::TerminateProcess(m_Process.Get(), exitCode);
 }
 

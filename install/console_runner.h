@@ -78,7 +78,7 @@ class ConsoleRunner {
   // Held by Start throughout, and by Stop while it joins: Stop returns only
   // once no worker of this runner runs, even with a Start under way.
   std::mutex m_StartLock;
-  std::unique_ptr<Utils::Thread> m_Worker;  // guarded by m_StartLock
+  std::unique_ptr<Utils::Thread> m_Worker;                // guarded by m_StartLock
   std::atomic<DWORD> m_ChildGraceMs{kLeaveChildRunning};  // set by Stop before the request
   Utils::StopToken m_Stop;                                // requested by Stop, never reset
 };

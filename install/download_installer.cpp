@@ -141,8 +141,8 @@ void CDownloadInstaller::PrepareAndUninstall() {
   std::wstring copy = GetUninstallerCopyPath();
   // A copy left by an earlier run must never be what runs: when it cannot
   // be replaced, the runner gets no path and reports 5004.
-  if (!copy.empty() && (!DeleteFileWhenFree(copy) ||
-                        !::CopyFileW(oldUninstaller.c_str(), copy.c_str(), FALSE))) {
+  if (!copy.empty() &&
+      (!DeleteFileWhenFree(copy) || !::CopyFileW(oldUninstaller.c_str(), copy.c_str(), FALSE))) {
     DEBUG_LOG_LINE(L"cannot copy the uninstaller to %s", copy.c_str());
     ::DeleteFileW(copy.c_str());
     copy.clear();

@@ -66,8 +66,8 @@ class Dispatcher {
   // pause.
   std::mutex m_SendLock;
 
-  std::mutex m_QueueLock;  // guards everything below
-  Utils::ScopedHandle m_Wake;     // auto reset: requests were queued
+  std::mutex m_QueueLock;          // guards everything below
+  Utils::ScopedHandle m_Wake;      // auto reset: requests were queued
   std::condition_variable m_Done;  // m_Finished moved, or shutdown began
   std::thread m_Worker;            // started by the first Dispatch that needs it
   int m_QueuedPlain = 0;

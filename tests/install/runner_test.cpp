@@ -254,8 +254,8 @@ TEST(ChildJobTest, GracePeriodEndsAHungChildWithWhatItStarted) {
     std::unique_ptr<CInstaller> installer;
     std::unique_ptr<CUnInstaller> uninstaller;
     if (c.uninstaller) {
-      uninstaller = std::make_unique<CUnInstaller>(events.Callback(), program,
-                                                   temp.Path() + L"old");
+      uninstaller =
+          std::make_unique<CUnInstaller>(events.Callback(), program, temp.Path() + L"old");
       uninstaller->Run();
     } else {
       installer = std::make_unique<CInstaller>(events.Callback(), L"\"" + program + L"\"",

@@ -26,7 +26,7 @@ struct FlushLog {
   bool result = true;
   std::chrono::milliseconds duration{0};
   std::chrono::milliseconds firstDuration{0};  // the first call only, when set
-  std::shared_future<void> gate;                // when valid, every call waits for it
+  std::shared_future<void> gate;               // when valid, every call waits for it
 
   std::function<bool()> Flush() {
     return [this] {
