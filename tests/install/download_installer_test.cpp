@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cctype>
 #include <future>
 #include <memory>
@@ -359,7 +360,9 @@ TEST(DownloadInstallerTest, InsNewWaitsWhileTheProductRunsWithoutBlockingTheCall
   // it, then the message loop.
   const std::wstring url = ServePackage();
   std::promise<HWND> windowReady;
+  std::atomic<DWORD> uiThreadId{0};
   std::thread ui([&] {
+    uiThreadId = ::GetCurrentThreadId();
     HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                     nullptr, nullptr);
     f.Start(url, f.oldFolder + L"\\uninst.ep");
@@ -381,7 +384,8 @@ TEST(DownloadInstallerTest, InsNewWaitsWhileTheProductRunsWithoutBlockingTheCall
   }
   product.End();
   const bool ended = f.WaitForFinal();
-  ::PostThreadMessageW(::GetThreadId(ui.native_handle()), WM_QUIT, 0, 0);
+  // The loop may not have started yet when Start never returned.
+  while (!::PostThreadMessageW(uiThreadId, WM_QUIT, 0, 0)) std::this_thread::sleep_for(10ms);
   ui.join();
   ASSERT_TRUE(ended);
   EXPECT_EQ(5002, f.events.Events().front().code);
