@@ -20,15 +20,19 @@ bool FileExists(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// True when no file is left.
-bool DeleteFileWhenFree(const std::wstring& path) {
+// True when no file is left. A stop request (when given) ends the retries.
+bool DeleteFileWhenFree(const std::wstring& path, const Utils::StopToken* stop = nullptr) {
   if (path.empty()) return true;
   for (int attempt = 0;; ++attempt) {
     if (::DeleteFileW(path.c_str())) return true;
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
     if (attempt + 1 >= kDeleteAttempts) return false;
-    ::Sleep(kDeletePauseMs);
+    if (stop) {
+      if (stop->WaitFor(kDeletePauseMs)) return false;
+    } else {
+      ::Sleep(kDeletePauseMs);
+    }
   }
 }
 
@@ -141,8 +145,8 @@ void CDownloadInstaller::PrepareAndUninstall() {
   std::wstring copy = GetUninstallerCopyPath();
   // A copy left by an earlier run must never be what runs: when it cannot
   // be replaced, the runner gets no path and reports 5004.
-  if (!copy.empty() &&
-      (!DeleteFileWhenFree(copy) || !::CopyFileW(oldUninstaller.c_str(), copy.c_str(), FALSE))) {
+  if (!copy.empty() && (!DeleteFileWhenFree(copy, &m_Stop) ||
+                        !::CopyFileW(oldUninstaller.c_str(), copy.c_str(), FALSE))) {
     DEBUG_LOG_LINE(L"cannot copy the uninstaller to %s", copy.c_str());
     ::DeleteFileW(copy.c_str());
     copy.clear();
