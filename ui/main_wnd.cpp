@@ -109,8 +109,7 @@ void CMainWnd::InitWindow() {
   m_downloadInstaller = std::make_unique<CDownloadInstaller>(
       [window](int code, double value, const wchar_t* text) {
         PostInstallerEvent(window, code, value, text);
-      },
-      L"", L"", L"", true, true, true);
+      });
 
   m_records.LoadExistingInstall();
   m_oldInstallDir = m_records.m_oldInstallDir;
@@ -210,9 +209,21 @@ bool CMainWnd::StartInstall(const std::wstring& folder, bool desktopShortcut, bo
   m_records.m_installDir = folder;
   const std::wstring uninstaller =
       m_records.IsOverrideDisabled(folder) ? std::wstring() : m_oldUninstallEp;
-  m_downloadInstaller->Configure(config.DownloadUrl, m_oldInstallDir, uninstaller, folder,
-                                 desktopShortcut, quickLaunch, m_records.m_adminAct,
-                                 m_records.m_authorizationAct, GetLanguageTag());
+  InstallRequest request;
+  request.url = config.DownloadUrl;
+  request.oldInstallFolder = m_oldInstallDir;
+  request.oldUninstallerPath = uninstaller;
+  request.installFolder = folder;
+  request.desktopShortcut = desktopShortcut;
+  request.quickLaunch = quickLaunch;
+  request.adminAct = m_records.m_adminAct;
+  request.authorizationAct = m_records.m_authorizationAct;
+  request.installLanguage = GetLanguageTag();
+  request.downloadType = config.DownloadType;
+  request.insNew = config.InsNew;
+  request.extraSwitches = config.InstCmd;
+  request.curlAvailable = config.CurlAvailable;
+  m_downloadInstaller->Configure(request);
   if (config.IsCheckNet) {
     m_netCheck.reset();  // joins an earlier check
     m_netCheck = std::make_unique<NetworkCheck>(m_hWnd);
