@@ -3,7 +3,7 @@
 // them (a download or a peer fails), never on speed.
 //
 //   download_bench.exe --packages DIR [--runs N] [--smoke] [--curl-exe PATH]
-//                      [--native-curl PATH] [--only downloads|memory|proxy|md5]
+//                      [--only downloads|memory|proxy|md5]
 //
 // DIR (a Unix path) holds the signed stand-in packages signed-<N>MiB.exe that
 // bench/download_bench.sh makes with the build's test certificate: 16, 32, 64
@@ -16,8 +16,8 @@
 //
 // downloads: one connection (type 1) against curl.exe of the same libcurl on
 // 64 MiB; the marginal throughput of type 1 over 240 MiB (256 MiB minus
-// 16 MiB) against native curl (a Linux program, started through Wine) on the
-// same server; two ranges (type 3) against one connection on a link of 8 MiB/s
+// 16 MiB) against native curl (a Linux program, which the script runs when
+// this one asks, see TimeNativeCurl) on the same server; two ranges (type 3) against one connection on a link of 8 MiB/s
 // per connection; the system URL download (type 2). memory: the peak resident
 // memory of a process of this program that downloads 256 MiB, beside that of
 // one that downloads nothing (Wine's floor). proxy: one connection through the
@@ -140,10 +140,7 @@ class TargetWatch {
  public:
   TargetWatch(std::wstring target, bool samplePeak)
       : m_Target(std::move(target)), m_SamplePeak(samplePeak), m_Thread([this] { Run(); }) {}
-  ~TargetWatch() {
-    m_Stop = true;
-    m_Thread.join();
-  }
+  ~TargetWatch() { Finish(); }
   TargetWatch(const TargetWatch&) = delete;
   TargetWatch& operator=(const TargetWatch&) = delete;
 
@@ -240,27 +237,48 @@ Timed RunDownloader(int downloadType, const std::string& url, const std::wstring
   return timed;
 }
 
-// A program's own time for the transfer (its "-w %{time_total}"), or a
-// negative value on failure. Used for curl.exe and for native curl, which
-// Wine starts as a Unix process (target then a Unix path).
-double TimeCurl(const std::wstring& program, const std::wstring& outputPath,
-                const std::string& url, const std::wstring& checkPath, int64_t expectedSize) {
-  ::DeleteFileW(checkPath.c_str());
+// curl.exe's own time for the transfer (its "-w %{time_total}"), or a
+// negative value on failure.
+double TimeCurlExe(const std::wstring& curlExe, const std::string& url, const std::wstring& target,
+                   int64_t expectedSize) {
+  ::DeleteFileW(target.c_str());
   const quillon_test::ChildResult run = quillon_test::RunChild(
-      program, {L"-s", L"-S", L"-o", outputPath, L"-w", L"%{time_total}", Wide(url)}, 300000);
+      curlExe, {L"-s", L"-S", L"-o", target, L"-w", L"%{time_total}", Wide(url)}, 300000);
   if (!run.started) {
-    std::fprintf(stderr, "%ls could not be started\n", program.c_str());
+    std::fprintf(stderr, "curl.exe could not be started\n");
     return -1.0;
   }
   const unsigned long exitCode = run.timedOut ? 1 : run.exitCode;
-  const long long size = download::FileSize64(checkPath);
-  ::DeleteFileW(checkPath.c_str());
+  const long long size = download::FileSize64(target);
+  ::DeleteFileW(target.c_str());
   if (exitCode != 0 || size != expectedSize) {
-    std::fprintf(stderr, "%ls failed: exit %lu size %lld output %s %s\n", program.c_str(), exitCode,
-                 size, run.out.c_str(), run.err.c_str());
+    std::fprintf(stderr, "curl.exe failed: exit %lu size %lld output %s %s\n", exitCode, size,
+                 run.out.c_str(), run.err.c_str());
     return -1.0;
   }
   return std::strtod(run.out.c_str(), nullptr);
+}
+
+// Native curl's own time for the transfer, or a negative value on failure.
+// Native curl is a Linux program: the script that started this one runs it
+// on request (a line "native-curl URL SIZE" on standard output) and answers
+// with one line on standard input: the seconds, or a negative number and the
+// reason.
+double TimeNativeCurl(const std::string& url, int64_t expectedSize) {
+  std::printf("native-curl %s %lld\n", url.c_str(), static_cast<long long>(expectedSize));
+  std::fflush(stdout);
+  char answer[512];
+  if (!std::fgets(answer, sizeof answer, stdin)) {
+    std::fprintf(stderr, "native curl: no answer (run through bench/download_bench.sh)\n");
+    return -1.0;
+  }
+  char* end = nullptr;
+  const double seconds = std::strtod(answer, &end);
+  if (end == answer || seconds < 0) {
+    std::fprintf(stderr, "native curl failed: %s", answer);
+    return -1.0;
+  }
+  return seconds;
 }
 
 // Writes size bytes of a fixed pattern; false on failure.
@@ -388,7 +406,6 @@ int wmain(int argc, wchar_t** argv) {
   bool smoke = false;
   std::wstring only;
   std::wstring curlExe;
-  std::wstring nativeCurl = L"Z:\\usr\\bin\\curl";
   std::string packages;
 #ifdef QUILLON_CURL_EXE_PATH
   curlExe = QUILLON_CURL_EXE_PATH;
@@ -404,10 +421,6 @@ int wmain(int argc, wchar_t** argv) {
       smoke = true;
     } else if (arg == L"--curl-exe" && hasValue) {
       curlExe = argv[++i];
-    } else if (arg == L"--native-curl" && hasValue) {
-      nativeCurl = argv[++i];
-      if (!nativeCurl.empty() && nativeCurl[0] == L'/')
-        nativeCurl = UnixToWine(Utils::WideToMultiByte(nativeCurl, CP_UTF8));
     } else if (arg == L"--packages" && hasValue) {
       packages = Utils::WideToMultiByte(argv[++i], CP_UTF8);
     } else if (arg == L"--only" && hasValue &&
@@ -422,7 +435,7 @@ int wmain(int argc, wchar_t** argv) {
   if (usage || packages.empty()) {
     std::fprintf(stderr,
                  "usage: download_bench.exe --packages DIR [--runs N] [--smoke] [--curl-exe PATH] "
-                 "[--native-curl PATH] [--only downloads|memory|proxy|md5]\n");
+                 "[--only downloads|memory|proxy|md5]\n");
     return 2;
   }
   if (smoke) runs = 1;
@@ -488,10 +501,6 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring dir = std::wstring(temp) + L"quillon-bench";
   ::CreateDirectoryW(dir.c_str(), nullptr);
   const std::wstring target = dir + L"\\pkg.bin";
-  // Native curl writes beside the package's folder, on the same disk (its
-  // own output path is the Unix one).
-  const std::string nativeTargetUnix = packages + "/native-curl.bin";
-  const std::wstring nativeTarget = UnixToWine(nativeTargetUnix);
   const std::wstring md5File = dir + L"\\md5.bin";
   const int64_t md5Size = sizes.md5 * kMiB;
   if (doMd5 && !WriteBenchFile(md5File, md5Size)) {
@@ -561,12 +570,11 @@ int wmain(int argc, wchar_t** argv) {
     if (doDownloads) {
       addDownload(RunDownloader(kDownloadTypeCurl, plainUrl, target, plain.size), &curlTransfer,
                   &curlVerify, nullptr);
-      addSeconds(curlExeRuns, TimeCurl(curlExe, target, plainUrl, target, plain.size));
+      addSeconds(curlExeRuns, TimeCurlExe(curlExe, plainUrl, target, plain.size));
 
       addDownload(RunDownloader(kDownloadTypeCurl, smallUrl, target, small.size), &smallTransfer,
                   nullptr, nullptr);
-      addSeconds(nativeSmall, TimeCurl(nativeCurl, Wide(nativeTargetUnix), smallUrl, nativeTarget,
-                                       small.size));
+      addSeconds(nativeSmall, TimeNativeCurl(smallUrl, small.size));
       addDownload(RunDownloader(kDownloadTypeCurl, bigUrl, target, big.size), &bigTransfer,
                   &bigVerify, nullptr);
       if (!failed) {
@@ -576,8 +584,7 @@ int wmain(int argc, wchar_t** argv) {
         addSeconds(bigSignature,
                    SecondsOf([&] { Utils::VerifyPackageSignature(target, publisher); }));
       }
-      addSeconds(nativeBig,
-                 TimeCurl(nativeCurl, Wide(nativeTargetUnix), bigUrl, nativeTarget, big.size));
+      addSeconds(nativeBig, TimeNativeCurl(bigUrl, big.size));
 
       const Timed mt = RunDownloader(kDownloadTypeMultiPart, throttledUrl, target, throttled.size);
       addDownload(mt, &mtThrottled, &mtThrottledVerify, &mtThrottledTotal);
@@ -634,7 +641,6 @@ int wmain(int argc, wchar_t** argv) {
     std::fflush(stdout);
   }
   ::DeleteFileW(target.c_str());
-  ::DeleteFileW(nativeTarget.c_str());
   ::DeleteFileW(md5File.c_str());
   ::RemoveDirectoryW(dir.c_str());
   if (failed) {
@@ -713,5 +719,8 @@ int wmain(int argc, wchar_t** argv) {
     md5Legacy.Print();
     PrintRatio("BCrypt / hand-written", md5System, md5Legacy, 0.0);
   }
+  // The script's sign that every figure was printed (Wine may still die of a
+  // signal while the process exits).
+  std::printf("\ndownload_bench: done\n");
   return 0;
 }

@@ -27,5 +27,56 @@ bench_use_test_bed server.pid
 
 extra=()
 [ "$smoke" = 1 ] && extra=(--smoke)
-bench_wine "$build/bench/download_bench.exe" --packages "$build/bench-package" \
-  --native-curl "$(command -v curl)" ${extra[@]+"${extra[@]}"} "$@"
+native_out=$build/bench-package/native-curl.bin
+
+# native_curl URL SIZE: native curl's time_total for the download, or a
+# negative number and the reason.
+native_curl() {
+  local seconds size
+  if ! seconds=$(curl -f -s -S -o "$native_out" -w '%{time_total}' "$1" 2>&1); then
+    echo "-1 curl: $seconds"
+    return
+  fi
+  size=$(stat -c %s "$native_out")
+  rm -f "$native_out"
+  if [ "$size" != "$2" ]; then echo "-1 size $size, expected $2"; else echo "$seconds"; fi
+}
+
+# The program asks for each native curl run on its output and reads the
+# answer on its input, so that native runs interleave with its own. Its
+# output is read up to its own end: a Wine service that inherits the pipe
+# may hold it open after that.
+coproc BENCH { exec "$build/wine-run" "$build/bench/download_bench.exe" \
+  --packages "$build/bench-package" ${extra[@]+"${extra[@]}"} "$@" 2>&1; }
+pid=$BENCH_PID
+exec {from}<&"${BENCH[0]}" {to}>&"${BENCH[1]}"
+done_seen=0 partial=""
+while :; do
+  if IFS= read -r -t 2 line <&"$from"; then
+    line=$partial$line partial=""
+    case $line in
+      "native-curl "*)
+        read -r _ url size <<<"$line"
+        native_curl "$url" "$size" >&"$to"
+        ;;
+      *)
+        echo "$line"
+        [ "$line" = "download_bench: done" ] && done_seen=1
+        ;;
+    esac
+  elif [ $? -gt 128 ]; then
+    partial=$partial$line  # a line not complete yet
+    kill -0 "$pid" 2>/dev/null || break
+  else
+    [ -n "$line$partial" ] && echo "$partial$line"
+    break
+  fi
+done
+rc=0
+wait "$pid" || rc=$?
+exec {from}<&- {to}>&-
+if [ "$rc" -ge 128 ] && [ "$done_seen" = 1 ]; then
+  echo "download_bench.sh: the Wine process ended by signal $((rc - 128)) after its last figure"
+  rc=0
+fi
+exit "$rc"
