@@ -51,6 +51,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench/legacy_md5.h"
@@ -643,6 +644,14 @@ int wmain(int argc, wchar_t** argv) {
   ::DeleteFileW(target.c_str());
   ::DeleteFileW(md5File.c_str());
   ::RemoveDirectoryW(dir.c_str());
+  // The server keeps a file's bytes in memory: each path gets a 1-byte
+  // generated body instead, which frees them for the next run.
+  const std::pair<const char*, const Package*> registered[] = {
+      {"plain", &plain}, {"big", &big}, {"small", &small}, {"throttled", &throttled}};
+  for (const auto& entry : registered) {
+    if (!entry.second->md5.empty())
+      server.Add(prefix + entry.first + "/" + entry.second->md5 + "/signed.exe", 1);
+  }
   if (failed) {
     std::fprintf(stderr, "download_bench: a download or a peer failed; no figures\n");
     return 1;
