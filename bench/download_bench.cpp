@@ -3,7 +3,7 @@
 // them (a download or a peer fails), never on speed.
 //
 //   download_bench.exe --packages DIR [--runs N] [--smoke] [--curl-exe PATH]
-//                      [--only downloads|memory|proxy|md5]
+//                      [--only downloads|anatomy|memory|proxy|md5]
 //
 // DIR (a Unix path) holds the signed stand-in packages signed-<N>MiB.exe that
 // bench/download_bench.sh makes with the build's test certificate: 16, 32, 64
@@ -17,11 +17,15 @@
 // downloads: one connection (type 1) against curl.exe of the same libcurl on
 // 64 MiB; the marginal throughput of type 1 over 240 MiB (256 MiB minus
 // 16 MiB) against native curl (a Linux program, which the script runs when
-// this one asks, see TimeNativeCurl) on the same server; two ranges (type 3) against one connection on a link of 8 MiB/s
-// per connection; the system URL download (type 2). memory: the peak resident
-// memory of a process of this program that downloads 256 MiB, beside that of
-// one that downloads nothing (Wine's floor). proxy: one connection through the
-// test server's forward proxy against a direct one. md5: the package digest
+// this one asks, see TimeNativeCurl) on the same server; two ranges (type 3)
+// against one connection on a link of 8 MiB/s per connection; the system URL
+// download (type 2). anatomy: the same marginal throughput of libcurl alone
+// in this process, the downloader's ingredients added one at a time (receive
+// buffer, file, progress callback, hashing while receiving), to show where
+// the time of one connection goes. memory: the peak resident memory of a
+// process of this program that downloads 256 MiB, beside that of one that
+// downloads nothing (Wine's floor). proxy: one connection through the test
+// server's forward proxy against a direct one. md5: the package digest
 // through the system's hash provider against the hand-written code it
 // replaced, on 256 MiB.
 //
@@ -46,6 +50,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <cwchar>
 #include <memory>
 #include <mutex>
@@ -282,6 +287,90 @@ double TimeNativeCurl(const std::string& url, int64_t expectedSize) {
   return seconds;
 }
 
+// Where the time of a type 1 transfer goes: the same libcurl in this process,
+// without the downloader, one ingredient of its receive path added at a time.
+struct RawVariant {
+  const char* name;
+  long receiveBuffer;  // CURLOPT_BUFFERSIZE; 0: libcurl's default (16 KiB)
+  bool toFile;         // write to a file with the downloader's stdio buffer
+  bool progress;       // a transfer-info callback that reports once a second
+  bool hash;           // MD5 of every block as it arrives
+};
+const RawVariant kRawVariants[] = {
+    {"body dropped, 16 KiB reads", 0, false, false, false},
+    {"body dropped, 512 KiB reads", download::kReceiveBufferBytes, false, false, false},
+    {"+ file, 1 MiB stdio buffer", download::kReceiveBufferBytes, true, false, false},
+    {"+ progress callback", download::kReceiveBufferBytes, true, true, false},
+    {"+ MD5 while receiving", download::kReceiveBufferBytes, true, true, true},
+};
+
+struct RawSink {
+  FILE* file = nullptr;
+  Utils::Md5* md5 = nullptr;
+  int64_t received = 0;
+  time_t lastSecond = 0;
+  int reports = 0;
+};
+
+size_t RawWrite(char* data, size_t size, size_t count, void* userdata) {
+  RawSink* sink = static_cast<RawSink*>(userdata);
+  const size_t bytes = size * count;
+  if (sink->md5) sink->md5->Update(data, bytes);
+  if (sink->file && std::fwrite(data, 1, bytes, sink->file) != bytes) return 0;
+  sink->received += static_cast<int64_t>(bytes);
+  return bytes;
+}
+
+int RawProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  RawSink* sink = static_cast<RawSink*>(userdata);
+  const time_t now = std::time(nullptr);
+  if (now != sink->lastSecond) {
+    sink->lastSecond = now;
+    ++sink->reports;
+  }
+  return 0;
+}
+
+// Seconds from the request to the closed file, or a negative value on failure.
+double TimeRaw(const RawVariant& variant, const std::string& url, const std::wstring& target,
+               int64_t expectedSize) {
+  ::DeleteFileW(target.c_str());
+  download::ScopedCurl handle(curl_easy_init());
+  if (!handle) return -1.0;
+  CURL* h = handle.get();
+  RawSink sink;
+  Utils::Md5 md5;
+  if (variant.hash) sink.md5 = &md5;
+  curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &RawWrite);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink);
+  curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
+  if (variant.receiveBuffer > 0) curl_easy_setopt(h, CURLOPT_BUFFERSIZE, variant.receiveBuffer);
+  if (variant.progress) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &RawProgress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &sink);
+  }
+  const Clock::time_point start = Clock::now();
+  Utils::ScopedFile file;
+  if (variant.toFile) {
+    file = download::OpenBufferedFile(target, L"wb");
+    if (!file) return -1.0;
+    sink.file = file.Get();
+  }
+  const CURLcode code = curl_easy_perform(h);
+  const bool closed = !variant.toFile || std::fclose(file.Release()) == 0;
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ::DeleteFileW(target.c_str());
+  if (code != CURLE_OK || !closed || sink.received != expectedSize ||
+      (variant.hash && md5.FinishHex().size() != 32)) {
+    std::fprintf(stderr, "libcurl (%s) failed: code %d, %lld bytes\n", variant.name,
+                 static_cast<int>(code), static_cast<long long>(sink.received));
+    return -1.0;
+  }
+  return seconds;
+}
+
 // Writes size bytes of a fixed pattern; false on failure.
 bool WriteBenchFile(const std::wstring& path, int64_t size) {
   FILE* file = _wfopen(path.c_str(), L"wb");
@@ -426,6 +515,7 @@ int wmain(int argc, wchar_t** argv) {
       packages = Utils::WideToMultiByte(argv[++i], CP_UTF8);
     } else if (arg == L"--only" && hasValue &&
                (std::wcscmp(argv[i + 1], L"downloads") == 0 ||
+                std::wcscmp(argv[i + 1], L"anatomy") == 0 ||
                 std::wcscmp(argv[i + 1], L"memory") == 0 ||
                 std::wcscmp(argv[i + 1], L"proxy") == 0 || std::wcscmp(argv[i + 1], L"md5") == 0)) {
       only = argv[++i];
@@ -436,12 +526,13 @@ int wmain(int argc, wchar_t** argv) {
   if (usage || packages.empty()) {
     std::fprintf(stderr,
                  "usage: download_bench.exe --packages DIR [--runs N] [--smoke] [--curl-exe PATH] "
-                 "[--only downloads|memory|proxy|md5]\n");
+                 "[--only downloads|anatomy|memory|proxy|md5]\n");
     return 2;
   }
   if (smoke) runs = 1;
   const Sizes sizes = smoke ? kSmokeSizes : kFullSizes;
   const bool doDownloads = only.empty() || only == L"downloads";
+  const bool doAnatomy = only.empty() || only == L"anatomy";
   const bool doMemory = only.empty() || only == L"memory";
   const bool doProxy = only.empty() || only == L"proxy";
   const bool doMd5 = only.empty() || only == L"md5";
@@ -475,9 +566,9 @@ int wmain(int argc, wchar_t** argv) {
   Package plain, small, big, throttled;
   bool ready = true;
   if (doDownloads || doProxy) ready = ready && addPackage(sizes.plain, "plain", plain);
-  if (doDownloads || doMemory) ready = ready && addPackage(sizes.big, "big", big);
+  if (doDownloads || doAnatomy || doMemory) ready = ready && addPackage(sizes.big, "big", big);
+  if (doDownloads || doAnatomy) ready = ready && addPackage(sizes.small, "small", small);
   if (doDownloads) {
-    ready = ready && addPackage(sizes.small, "small", small);
     ready = ready && addPackage(sizes.throttled, "throttled", throttled);
     if (ready)
       server.Default(prefix + "throttled/" + throttled.md5 + "/signed.exe",
@@ -537,6 +628,11 @@ int wmain(int argc, wchar_t** argv) {
   Series md5System{"MD5 BCrypt, 1 MiB reads, " + std::to_string(sizes.md5) + " MiB", md5Size, {}};
   Series md5Legacy{"MD5 hand-written, 1 KiB reads, " + std::to_string(sizes.md5) + " MiB",
                    md5Size, {}};
+  std::vector<Series> rawSmall, rawBig;
+  for (const RawVariant& variant : kRawVariants) {
+    rawSmall.push_back(Series{std::string("libcurl, ") + variant.name, small.size, {}});
+    rawBig.push_back(Series{std::string("libcurl, ") + variant.name, big.size, {}});
+  }
   std::vector<double> peakTransfer, peakEnd, peakFloor;
   bool digestsDiffer = false;
 
@@ -572,7 +668,8 @@ int wmain(int argc, wchar_t** argv) {
       addDownload(RunDownloader(kDownloadTypeCurl, plainUrl, target, plain.size), &curlTransfer,
                   &curlVerify, nullptr);
       addSeconds(curlExeRuns, TimeCurlExe(curlExe, plainUrl, target, plain.size));
-
+    }
+    if (doDownloads || doAnatomy) {
       addDownload(RunDownloader(kDownloadTypeCurl, smallUrl, target, small.size), &smallTransfer,
                   nullptr, nullptr);
       addSeconds(nativeSmall, TimeNativeCurl(smallUrl, small.size));
@@ -586,7 +683,14 @@ int wmain(int argc, wchar_t** argv) {
                    SecondsOf([&] { Utils::VerifyPackageSignature(target, publisher); }));
       }
       addSeconds(nativeBig, TimeNativeCurl(bigUrl, big.size));
-
+    }
+    if (doAnatomy && !failed) {
+      for (size_t v = 0; v < rawSmall.size(); ++v) {
+        addSeconds(rawSmall[v], TimeRaw(kRawVariants[v], smallUrl, target, small.size));
+        addSeconds(rawBig[v], TimeRaw(kRawVariants[v], bigUrl, target, big.size));
+      }
+    }
+    if (doDownloads) {
       const Timed mt = RunDownloader(kDownloadTypeMultiPart, throttledUrl, target, throttled.size);
       addDownload(mt, &mtThrottled, &mtThrottledVerify, &mtThrottledTotal);
       const Timed one = RunDownloader(kDownloadTypeCurl, throttledUrl, target, throttled.size);
@@ -657,16 +761,19 @@ int wmain(int argc, wchar_t** argv) {
     return 1;
   }
 
-  if (doDownloads) {
+  if (doDownloads || doAnatomy) {
     std::printf(
         "\nTransfer: Start to the package in place; verification: from there to the success\n"
         "event (MD5 and signature). curl.exe and native curl: their time_total. Medians.\n");
+  }
+  if (doDownloads) {
     std::printf("\nOne connection against curl.exe (the same libcurl)\n");
     curlTransfer.Print();
     curlVerify.PrintSeconds();
     curlExeRuns.Print();
     PrintRatio("CCurlDownloader transfer / curl.exe", curlTransfer, curlExeRuns, 0.0);
-
+  }
+  if (doDownloads || doAnatomy) {
     std::printf("\nMarginal throughput over %d MiB (%s minus %s) against native curl\n",
                 big.mib - small.mib, mib(big).c_str(), mib(small).c_str());
     smallTransfer.Print();
@@ -685,7 +792,26 @@ int wmain(int argc, wchar_t** argv) {
     bigVerify.PrintSeconds();
     bigMd5.PrintSeconds();
     bigSignature.PrintSeconds();
-
+  }
+  if (doAnatomy) {
+    std::printf(
+        "\nWhere the time of one connection goes: marginal throughput over %d MiB of the\n"
+        "same libcurl in this process, one ingredient of the downloader's path added at a\n"
+        "time (transfer medians, request to closed file)\n",
+        big.mib - small.mib);
+    for (size_t v = 0; v < rawSmall.size(); ++v) {
+      const double marginal = Marginal(rawSmall[v], rawBig[v]);
+      std::printf("  %-46s %7.3f s / %7.3f s  marginal %7.1f MiB/s", rawSmall[v].name.c_str(),
+                  rawSmall[v].MedianSeconds(), rawBig[v].MedianSeconds(), marginal);
+      const double native = Marginal(nativeSmall, nativeBig);
+      if (marginal > 0 && native > 0) std::printf("  (%.2f of native curl)", marginal / native);
+      std::printf("\n");
+    }
+    const double own = Marginal(smallTransfer, bigTransfer);
+    std::printf("  %-46s %7.3f s / %7.3f s  marginal %7.1f MiB/s\n", "CCurlDownloader",
+                smallTransfer.MedianSeconds(), bigTransfer.MedianSeconds(), own);
+  }
+  if (doDownloads) {
     std::printf("\nTwo ranges against one connection, 8 MiB/s per connection\n");
     mtThrottled.Print();
     curlThrottled.Print();

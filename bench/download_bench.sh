@@ -3,13 +3,16 @@
 # libcurl; its marginal throughput over 240 MiB against native curl on the
 # same loopback server; two ranges (type 3) against one connection on a link
 # of 8 MiB/s per connection; peak memory of a 256 MiB download beside Wine's
-# floor; the proxy's cost; the MD5 provider against the hand-written code.
+# floor; where the time of one connection goes (libcurl alone, the
+# downloader's ingredients added one at a time); the proxy's cost; the MD5
+# provider against the hand-written code.
 # Every download is of a package signed with the build's test certificate, so
 # the MD5 and signature checks run as in the installer; their time is shown
 # apart from the transfer. Medians of 5 runs, timed inside the programs.
 # Never fails on speed.
 #
-#   bench/download_bench.sh [BUILD_DIR] [--smoke] [--runs N] [--only downloads|memory|proxy|md5]
+#   bench/download_bench.sh [BUILD_DIR] [--smoke] [--runs N]
+#                            [--only downloads|anatomy|memory|proxy|md5]
 #
 # --smoke: one run at 2 to 6 MiB (the test command's Bench.download-smoke).
 # Builds download_bench in BUILD_DIR (default build/, configured by
