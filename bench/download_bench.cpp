@@ -454,7 +454,7 @@ int FetchChild(const std::string& url) {
   wchar_t temp[MAX_PATH];
   ::GetTempPathW(MAX_PATH, temp);
   const std::wstring target = std::wstring(temp) + L"quillon-bench-memory-" +
-                              std::to_wstring(::GetCurrentProcessId()) + L".bin";
+                              std::to_wstring(::GetCurrentProcessId()) + L".exe";
   // The parent checks the size it prints.
   const Timed timed = RunDownloader(kDownloadTypeCurl, url, target, -1, true);
   const long long size = timed.Ok() ? download::FileSize64(target) : -1;
@@ -592,7 +592,7 @@ int wmain(int argc, wchar_t** argv) {
   ::GetTempPathW(MAX_PATH, temp);
   const std::wstring dir = std::wstring(temp) + L"quillon-bench";
   ::CreateDirectoryW(dir.c_str(), nullptr);
-  const std::wstring target = dir + L"\\pkg.bin";
+  const std::wstring target = dir + L"\\pkg.exe";
   const std::wstring md5File = dir + L"\\md5.bin";
   const int64_t md5Size = sizes.md5 * kMiB;
   if (doMd5 && !WriteBenchFile(md5File, md5Size)) {
