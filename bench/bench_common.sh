@@ -54,11 +54,12 @@ bench_use_test_bed() {
 # SIZE_MIB MiB (plus its signature, a few KiB) signed with the build's test
 # publisher certificate (scripts/sign_test_package.sh): the stand-in program
 # followed by pseudo-random bytes, so that the MD5 and the signature cover a
-# body that neither compresses nor repeats. Made once per build folder.
+# body that neither compresses nor repeats. Made once per build folder, and
+# again when the test certificates are newer.
 bench_signed_body() {
   local mib=$1 dir=$build/bench-package
   local out=$dir/signed-${mib}MiB.exe
-  if [ ! -s "$out" ]; then
+  if [ ! -s "$out" ] || [ "$build/signing/publisher.pem" -nt "$out" ]; then
     local unsigned=$build/signing/QuillonStandin-unsigned.exe tmp
     [ -s "$unsigned" ] || { echo "bench: $unsigned missing (build QuillonStandin first)" >&2; return 1; }
     mkdir -p "$dir"
