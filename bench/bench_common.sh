@@ -6,6 +6,7 @@ root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 build=$root/build
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
 build=$(cd "$build" && pwd)
+source "$root/tests/harness/wine_loader.sh" "$build"
 
 # bench_use_test_bed PIDFILE: starts the test bed unless the server whose pid
 # file (in the harness folder) is named still runs, and in that case stops it

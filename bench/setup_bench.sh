@@ -11,6 +11,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
 build=$(cd "$build" && pwd)
+source "$root/tests/harness/wine_loader.sh" "$build"
 rounds=5
 [ "${1:-}" = "--rounds" ] && rounds=$2
 

@@ -9,6 +9,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
 build=$(cd "$build" && pwd)
+source "$root/tests/harness/wine_loader.sh" "$build"
 cmake --build "$build" --target window_bench QuillonProbe -j2 >/dev/null
 started=""
 if [ ! -f "$build/harness/display" ]; then
