@@ -3,7 +3,9 @@
 # with --) off the script's own arguments and sets root and build (default
 # build/, configured by scripts/build.sh).
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$root/build
+# build/, or build-x64/ where 32-bit programs cannot run (scripts/arch.sh).
+source "$root/scripts/arch.sh"
+build=$(quillon_build_dir "$root" "$(quillon_test_arch)")
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
 build=$(cd "$build" && pwd)
 source "$root/tests/harness/wine_loader.sh" "$build"

@@ -8,7 +8,9 @@
 #   bench/setup_bench.sh [BUILD_DIR] [--rounds N]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build
+# build/, or build-x64/ where 32-bit programs cannot run (scripts/arch.sh).
+source "$root/scripts/arch.sh"
+build=$(quillon_build_dir "$root" "$(quillon_test_arch)")
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
 build=$(cd "$build" && pwd)
 source "$root/tests/harness/wine_loader.sh" "$build"
