@@ -6,9 +6,12 @@
 # benchmark still produces its figures; the test command runs every benchmark
 # that way).
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-build=$root/build
+# build/, or build-x64/ where 32-bit programs cannot run (scripts/arch.sh).
+source "$root/scripts/arch.sh"
+build=$(quillon_build_dir "$root" "$(quillon_test_arch)")
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
 build=$(cd "$build" && pwd)
+source "$root/tests/harness/wine_loader.sh" "$build"
 smoke=0
 bench_args=()
 for bench_arg in "$@"; do
