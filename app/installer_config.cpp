@@ -12,6 +12,11 @@
 #ifndef QUILLON_DEFAULT_DOWNLOAD_URL
 #error "QUILLON_DEFAULT_DOWNLOAD_URL must be defined by the build"
 #endif
+// The project version of the top-level CMakeLists.txt, the same as in the
+// programs' version resource.
+#ifndef QUILLON_APP_VERSION
+#error "QUILLON_APP_VERSION must be defined by the build"
+#endif
 
 namespace {
 
@@ -84,7 +89,7 @@ void InstallerConfig::LoadConfiguration() {
 void InstallerConfig::LoadConfiguration(const std::wstring& exePath) {
   *this = InstallerConfig();
   AppName = L"Quillon";
-  AppVersion = L"1.7.9";
+  AppVersion = L"" QUILLON_APP_VERSION;
   ExeName = L"NULL";
   DlAppNameSuffix = L".downloader";
   AbGroup = L"IN";
@@ -109,7 +114,7 @@ void InstallerConfig::LoadConfiguration(const std::wstring& exePath) {
   }
 
   AppName = L"Quillon";
-  AppVersion = L"1.7.9";
+  AppVersion = L"" QUILLON_APP_VERSION;
 }
 
 void InstallerConfig::ApplyCommandLine(const wchar_t* commandLine) {
