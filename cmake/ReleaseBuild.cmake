@@ -8,7 +8,7 @@
 # - Compiled with debug information; quillon_split_debug_info() moves it out
 #   of a shipped program into PROGRAM.debug beside it in the build folder.
 #
-# Link-time optimisation was measured and is not used: see README.md.
+# Link-time optimisation is not switched on: not measured yet (README.md).
 
 set(CMAKE_C_FLAGS_RELEASE "-Os -g -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE "-Os -g -DNDEBUG")
