@@ -8,7 +8,8 @@
 # - Compiled with debug information; quillon_split_debug_info() moves it out
 #   of a shipped program into PROGRAM.debug beside it in the build folder.
 #
-# Link-time optimisation is not switched on: not measured yet (README.md).
+# Link-time optimisation (CMAKE_INTERPROCEDURAL_OPTIMIZATION) is not used:
+# with this mingw-w64 GCC 12 the installer's link fails (README.md).
 
 set(CMAKE_C_FLAGS_RELEASE "-Os -g -DNDEBUG")
 set(CMAKE_CXX_FLAGS_RELEASE "-Os -g -DNDEBUG")
