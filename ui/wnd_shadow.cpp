@@ -82,6 +82,8 @@ void CWndShadow::Create(HWND parent) {
   if (!Globals().initialized || parent == nullptr || m_hParent != nullptr) return;
   Globals().table.emplace_back(parent, this);
   m_hParent = parent;
+  // Placed in the same (physical) pixels as the window it shadows.
+  ScopedPerMonitorDpiAwareness aware;
   m_hWnd = ::CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT, L"SkinShadowWnd", nullptr,
                              WS_POPUPWINDOW, CW_USEDEFAULT, 0, 0, 0, parent, nullptr,
                              Globals().instance, nullptr);
@@ -138,6 +140,12 @@ bool CWndShadow::SetImage(const std::wstring& name, const ShadowMargins& corner,
   return true;
 }
 
+void CWndShadow::SetDpi(int dpi) {
+  if (dpi <= 0 || dpi == m_Dpi) return;
+  m_Dpi = dpi;
+  Redraw();
+}
+
 void CWndShadow::Redraw() {
   if ((m_Status & SS_VISIBLE) && m_hParent != nullptr) Update(m_hParent);
 }
@@ -148,7 +156,7 @@ bool CWndShadow::Placement(const RECT& window, ShadowPlacement* placement) const
   if (m_pImage)
     return ComputeImageShadowPlacement(m_Corner, m_HoleOffset, m_pImage->nX, m_pImage->nY,
                                        window.left, window.top, w, h, placement);
-  return ComputeShadowPlacement(m_Settings, window.left, window.top, w, h, placement);
+  return ComputeShadowPlacement(GetScaledSettings(), window.left, window.top, w, h, placement);
 }
 
 void CWndShadow::Update(HWND parent) {
@@ -202,7 +210,7 @@ void CWndShadow::Update(HWND parent) {
           w, h, [rgn](int x, int y) { return ::PtInRegion(rgn, x, y) != FALSE; });
     }
     ::GdiFlush();
-    RenderComputedShadow(m_Settings, w, h, outline, pixels, place.width, place.height);
+    RenderComputedShadow(GetScaledSettings(), w, h, outline, pixels, place.width, place.height);
   }
 
   ::SetWindowPos(m_hWnd, nullptr, place.x, place.y, place.width, place.height,

@@ -44,6 +44,11 @@ class CWndShadow {
                 const ShadowMargins& holeOffset);
 
   const ShadowSettings& GetSettings() const { return m_Settings; }
+  // The window's DPI: the settings are 96-DPI lengths and scale with it.
+  // Redraws a visible shadow.
+  void SetDpi(int dpi);
+  // The settings as drawn at that DPI.
+  ShadowSettings GetScaledSettings() const { return m_Settings.ScaledFor(m_Dpi); }
   HWND GetShadowWindow() const { return m_hWnd; }
   // 1 enabled, 2 shadow visible, 4 shadowed window visible.
   unsigned GetStatus() const { return m_Status; }
@@ -64,6 +69,7 @@ class CWndShadow {
   HWND m_hParent = nullptr;  // the shadowed window
   unsigned m_Status = 0;
   ShadowSettings m_Settings;
+  int m_Dpi = 96;
   int m_Width = 0;  // the shadowed window's last client size
   int m_Height = 0;
   bool m_bUpdate = false;

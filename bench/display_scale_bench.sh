@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# Display scale figures under Wine and Xvfb: the first paint of MainWnd.xml at
+# 200 % against 100 % in the same run (QuillonProbe show --scale, and build +
+# layout + paint inside one process). Prints the ratio; never fails on speed.
+#
+#   bench/display_scale_bench.sh [BUILD_DIR] [--runs N]
+set -euo pipefail
+. "$(dirname "$0")/bench_common.sh"
+cmake --build "$build" --target display_scale_bench QuillonProbe -j2 >/dev/null
+bench_use_test_bed xvfb.pid
+"$build/wine-run" "$build/bench/display_scale_bench.exe" \
+  "Z:${build//\//\\}\\tools\\probe\\QuillonProbe.exe" "Z:${root//\//\\}\\skin" "$@"
