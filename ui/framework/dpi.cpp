@@ -6,6 +6,8 @@ namespace {
 using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
 using GetDpiForSystemFn = UINT(WINAPI*)();
 using SetThreadDpiAwarenessContextFn = HANDLE(WINAPI*)(HANDLE);
+using SetProcessDpiAwarenessContextFn = BOOL(WINAPI*)(HANDLE);
+using SetProcessDPIAwareFn = BOOL(WINAPI*)();
 
 // DPI_AWARENESS_CONTEXT values (not in every SDK the project builds with).
 const HANDLE kPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));
@@ -51,6 +53,22 @@ int GetWindowDpi(HWND window) {
     if (int dpi = Sane(static_cast<int>(forWindow(window)))) return dpi;
   }
   return GetSystemDpi();
+}
+
+void EnsureProcessDpiAwareness() {
+  static const bool done = [] {
+    const auto setContext =
+        Lookup<SetProcessDpiAwarenessContextFn>("SetProcessDpiAwarenessContext");
+    if (setContext != nullptr) {
+      if (setContext(kPerMonitorAwareV2) || setContext(kPerMonitorAware)) return true;
+      // ERROR_ACCESS_DENIED: the manifest (or an earlier call) decided.
+      if (::GetLastError() == ERROR_ACCESS_DENIED) return true;
+    }
+    const auto setAware = Lookup<SetProcessDPIAwareFn>("SetProcessDPIAware");
+    if (setAware != nullptr) setAware();
+    return true;
+  }();
+  (void)done;
 }
 
 void* EnterPerMonitorDpiAwareness() {

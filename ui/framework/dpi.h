@@ -52,6 +52,13 @@ int GetSystemDpi();
 void* EnterPerMonitorDpiAwareness();
 void RestoreThreadDpiAwareness(void* previous);
 
+// Makes the process per-monitor DPI aware where it is not yet (a program
+// without the manifest, or a system that does not read it): version 2, else
+// version 1 (SetProcessDpiAwarenessContext, Windows 10 1703 on), else
+// system aware (SetProcessDPIAware, Vista on). Once per process; a process
+// whose manifest already decided keeps its awareness.
+void EnsureProcessDpiAwareness();
+
 // Per-monitor DPI awareness for the scope of a window's creation.
 class ScopedPerMonitorDpiAwareness {
  public:

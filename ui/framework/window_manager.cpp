@@ -75,7 +75,11 @@ CWindowManagerUI::SharedState& CWindowManagerUI::Shared() {
 
 // ---- Resource settings ----
 
-void CWindowManagerUI::SetInstance(HINSTANCE instance) { Shared().instance = instance; }
+void CWindowManagerUI::SetInstance(HINSTANCE instance) {
+  Shared().instance = instance;
+  // Before any window: every window of the process scales itself.
+  EnsureProcessDpiAwareness();
+}
 HINSTANCE CWindowManagerUI::GetInstance() { return Shared().instance; }
 
 std::wstring CWindowManagerUI::GetInstancePath() {

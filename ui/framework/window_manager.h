@@ -90,6 +90,8 @@ class CWindowManagerUI {
   CWindowManagerUI& operator=(const CWindowManagerUI&) = delete;
 
   // ---- Process-wide resource settings (set during start-up) ----
+  // Also makes the process per-monitor DPI aware where its manifest did not
+  // (EnsureProcessDpiAwareness).
   static void SetInstance(HINSTANCE instance);
   static HINSTANCE GetInstance();
   // Folder of the executable, ending with a separator.
