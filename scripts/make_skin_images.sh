@@ -32,6 +32,8 @@ mkdir -p "$res/mainWnd/installBtnAnimate" "$res/common" "$res/MessageBoxWnd"
 # font sizes are multiplied by S here, and every -draw goes through the
 # affine transform that maps a 1x pixel onto its S x S pixels (centres at
 # S x + (S - 1) / 2), so that lines and curves are drawn at full resolution.
+# -composite, -resize and -annotate leave an identity transform behind: a
+# drawing after them sets "${AFF[@]}" again.
 S=1
 SUF=""
 AFF=()
@@ -102,7 +104,7 @@ for back in none '#FFFFFF33' '#FFFFFF55'; do
   out -size "$(sz 24 24)" xc:none -fill "$back" -draw "roundrectangle 0,0 23,23 5,5" \
     -stroke white -strokewidth 1.6 -draw "line 7,12.5 17,12.5" "$res/common/minbtn$i$SUF.png"
   out -size "$(sz 24 24)" xc:none -fill "$back" -draw "roundrectangle 0,0 23,23 5,5" \
-    -stroke white -strokewidth 1.6 -fill none -draw "polyline 14,6.5 8.5,12 14,17.5" \
+    -stroke white -strokewidth 1.6 -fill none -draw "stroke-linejoin round polyline 14,6.5 8.5,12 14,17.5" \
     "$res/mainWnd/backBtn$i$SUF.png"
   i=$((i + 1))
 done
@@ -142,20 +144,20 @@ out -size "$(sz 14 14)" xc:none -fill white -stroke "$BLUE_LIGHT" -strokewidth 1
   -draw "roundrectangle 0.5,0.5 12.5,12.5 3,3" "$res/mainWnd/Cb3$SUF.png"
 for pair in "2:$BLUE_DARK" "4:$BLUE_HOT_DARK"; do
   out -size "$(sz 14 14)" xc:none -fill "${pair#*:}" -draw "roundrectangle 0,0 13,13 3,3" \
-    -fill none -stroke white -strokewidth 1.7 -draw "polyline 3.2,7.2 5.8,9.8 10.8,4.2" \
+    -fill none -stroke white -strokewidth 1.7 -draw "stroke-linejoin round polyline 3.2,7.2 5.8,9.8 10.8,4.2" \
     "$res/mainWnd/Cb${pair%%:*}$SUF.png"
 done
 
 # Progress bar: track and fill, 520 x 8, rounded ends.
 out -size "$(sz 520 8)" xc:none -fill '#E4EAF3' -draw "roundrectangle 0,0 519,7 4,4" "$res/mainWnd/installPrg1$SUF.png"
 out -size "$(sz 520 8)" gradient:"$BLUE_LIGHT"-"$BLUE_DARK" -rotate -90 -resize "$(sz 520 8)!" \
-  \( -size "$(sz 520 8)" xc:black -fill white -draw "roundrectangle 0,0 519,7 4,4" \) \
+  \( -size "$(sz 520 8)" xc:black "${AFF[@]}" -fill white -draw "roundrectangle 0,0 519,7 4,4" \) \
   -alpha off -compose CopyOpacity -composite "$res/mainWnd/installPrg2$SUF.png"
 
 # Finished: a green disc with a white tick, 80 x 80.
 out -size "$(sz 80 80)" radial-gradient:'#43D291'-'#1C9E61' \
   \( -size "$(sz 80 80)" xc:black -fill white -draw "circle 39.5,39.5 39.5,1" \) -alpha off -compose CopyOpacity \
-  -composite -compose Over -fill none -stroke white -strokewidth 6 \
+  -composite "${AFF[@]}" -compose Over -fill none -stroke white -strokewidth 6 \
   -draw "stroke-linecap round stroke-linejoin round polyline 24,41 35,52 57,29" \
   "$res/mainWnd/finished$SUF.png"
 
@@ -196,11 +198,12 @@ out -size "$(sz 360 140)" xc:none "$tmp/mark.png" -geometry "+$(px 78)+$(px 16)"
 # A hairline frame keeps the white windows apart from a white desktop (their
 # drop shadow is faint).
 FRAME='#00000024'
-FRAME600=(-fill none -stroke "$FRAME" -strokewidth 1 -draw "rectangle 0.5,0.5 599.5,399.5")
+# -annotate leaves an identity transform behind: the frame sets it again.
+FRAME600=("${AFF[@]}" -fill none -stroke "$FRAME" -strokewidth 1 -draw "rectangle 0.5,0.5 599.5,399.5")
 # Blue title band of the inner pages with the page title.
 band() { # OUT TITLE X
   out -size "$(sz 600 400)" xc:white \
-    \( -size "$(sz 45 600)" gradient:"$BLUE_LIGHT"-"$BLUE_DARK" -rotate 90 \) -geometry +0+0 -composite \
+    \( -size "$(sz 45 600)" gradient:"$BLUE_LIGHT"-"$BLUE_DARK" -rotate 90 \) -geometry +0+0 -composite "${AFF[@]}" \
     -fill '#FFFFFF14' -draw "circle 560,-40 560,60" -draw "circle 470,60 470,82" \
     -fill white -font "$FONT" -pointsize "$(len 15)" -annotate "+$(px "$3")+$(px 28)" "$2" "${FRAME600[@]}" "$1"
 }
@@ -212,7 +215,7 @@ band "$res/mainWnd/bg4$SUF.png" 'Quillon 安装程序' 16
 out -size "$(sz 600 400)" xc:white \
   \( -size "$(sz 260 600)" gradient:"$BLUE_LIGHT"-"$BLUE_DARK" -rotate 90 \
      -fill '#FFFFFF12' -draw "circle 540,20 540,170" -draw "circle 70,230 70,330" \
-     -fill '#FFFFFF0C' -draw "circle 600,230 600,290" \) -geometry +0+0 -composite \
+     -fill '#FFFFFF0C' -draw "circle 600,230 600,290" \) -geometry +0+0 -composite "${AFF[@]}" \
   -fill white -stroke none -draw "path 'M 0,236 C 150,270 300,206 450,226 C 520,235 570,250 600,244 L 600,400 L 0,400 Z'" \
   -fill '#FFFFFF20' -draw "path 'M 0,222 C 160,250 320,196 460,214 C 530,223 575,232 600,228 L 600,244 C 570,250 520,235 450,226 C 300,206 150,270 0,236 Z'" \
   -fill '#FFFFFFCC' -font "$FONT" -pointsize "$(len 15)" -annotate "+$(px 16)+$(px 28)" 'Quillon 安装程序' \
@@ -221,7 +224,7 @@ out -size "$(sz 600 400)" xc:white \
 # Tip windows: blue title band of 40 pixels, white body, a hairline frame.
 for w in 360 400; do
   out -size "$(sz "$w" 180)" xc:white \
-    \( -size "$(sz 40 "$w")" gradient:"$BLUE_LIGHT"-"$BLUE_DARK" -rotate 90 \) -geometry +0+0 -composite \
+    \( -size "$(sz 40 "$w")" gradient:"$BLUE_LIGHT"-"$BLUE_DARK" -rotate 90 \) -geometry +0+0 -composite "${AFF[@]}" \
     -fill none -stroke "$FRAME" -strokewidth 1 -draw "rectangle 0.5,0.5 $((w - 1)).5,179.5" \
     "$res/MessageBoxWnd/bg$w$SUF.png"
 done
