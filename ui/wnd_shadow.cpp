@@ -131,9 +131,11 @@ bool CWndShadow::SetImage(const std::wstring& name, const ShadowMargins& corner,
   for (int v : {corner.left, corner.top, corner.right, corner.bottom, holeOffset.left,
                 holeOffset.top, holeOffset.right, holeOffset.bottom})
     if (v < 0) return false;
-  std::unique_ptr<TImageInfo> image = CWindowManagerUI::LoadImage(name, L"", 0, false);
+  // The image of the window's scale; the margins stay in 96-DPI units.
+  std::unique_ptr<TImageInfo> image = CWindowManagerUI::LoadImage(name, L"", 0, false, m_Dpi);
   if (!image) return false;
   m_pImage = std::move(image);
+  m_ImageName = name;
   m_Corner = corner;
   m_HoleOffset = holeOffset;
   Redraw();
@@ -143,7 +145,17 @@ bool CWndShadow::SetImage(const std::wstring& name, const ShadowMargins& corner,
 void CWndShadow::SetDpi(int dpi) {
   if (dpi <= 0 || dpi == m_Dpi) return;
   m_Dpi = dpi;
+  if (m_pImage) {
+    std::unique_ptr<TImageInfo> image =
+        CWindowManagerUI::LoadImage(m_ImageName, L"", 0, false, dpi);
+    if (image) m_pImage = std::move(image);
+  }
   Redraw();
+}
+
+ShadowMargins CWndShadow::Scaled(const ShadowMargins& m) const {
+  const DpiScale scale{m_Dpi};
+  return ShadowMargins{scale(m.left), scale(m.top), scale(m.right), scale(m.bottom)};
 }
 
 void CWndShadow::Redraw() {
@@ -154,8 +166,8 @@ bool CWndShadow::Placement(const RECT& window, ShadowPlacement* placement) const
   int w = window.right - window.left;
   int h = window.bottom - window.top;
   if (m_pImage)
-    return ComputeImageShadowPlacement(m_Corner, m_HoleOffset, m_pImage->nX, m_pImage->nY,
-                                       window.left, window.top, w, h, placement);
+    return ComputeImageShadowPlacement(Scaled(m_Corner), Scaled(m_HoleOffset), m_pImage->nX,
+                                       m_pImage->nY, window.left, window.top, w, h, placement);
   return ComputeShadowPlacement(GetScaledSettings(), window.left, window.top, w, h, placement);
 }
 
@@ -196,7 +208,7 @@ void CWndShadow::Update(HWND parent) {
                        m_Corner.right + m_HoleOffset.right, m_Corner.bottom + m_HoleOffset.bottom};
     desc.hole = true;
     Rect all{0, 0, place.width, place.height};
-    Render::DrawImage(dc.Get(), *m_pImage, all, all, desc);
+    Render::DrawImage(dc.Get(), *m_pImage, all, all, desc, m_Dpi);
     ::GdiFlush();
   } else {
     std::vector<ShadowRowSpan> outline;

@@ -37,7 +37,8 @@ class CWndShadow {
   bool SetDarkness(int darkness);
   bool SetPosition(int x, int y);
   bool SetColor(uint32_t color);
-  // Image mode: the nine-patch image with its corner and hole offset. False
+  // Image mode: the nine-patch image (of the window's scale) with its
+  // corner and hole offset in 96-DPI units. False
   // (the computed shadow stays) when it cannot be loaded or a margin is
   // negative.
   bool SetImage(const std::wstring& name, const ShadowMargins& corner,
@@ -73,7 +74,10 @@ class CWndShadow {
   int m_Width = 0;  // the shadowed window's last client size
   int m_Height = 0;
   bool m_bUpdate = false;
+  ShadowMargins Scaled(const ShadowMargins& margins) const;
+
   std::unique_ptr<TImageInfo> m_pImage;
+  std::wstring m_ImageName;
   ShadowMargins m_Corner;
   ShadowMargins m_HoleOffset;
   WNDPROC m_OldParentProc = nullptr;
