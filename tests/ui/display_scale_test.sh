@@ -33,8 +33,10 @@ fail() {
 }
 
 # A prefix whose screen has that DPI. 96 is the test bed's own prefix. Wine
-# reads the DPI from "LogPixels" under HKCU\Control Panel\Desktop; the skin's
-# font face is mapped to the installed CJK font as in the test bed.
+# reads the DPI from "LogPixels" under HKCU\Control Panel\Desktop (older
+# versions from the Fonts key of the current hardware profile, set as well);
+# the window sizes measured below show whether it took. The skin's font face
+# is mapped to the installed CJK font as in the test bed.
 prefix_for() {
   local dpi=$1
   if [ "$dpi" = 96 ]; then
@@ -48,6 +50,8 @@ prefix_for() {
       export WINEPREFIX=$p
       wineboot -i </dev/null >/dev/null 2>&1 || true
       wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
+      wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
+        /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
       wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '微软雅黑' /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
       wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
       wineserver -w
