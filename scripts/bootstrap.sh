@@ -200,8 +200,12 @@ build_gtest() {
   touch "$out/.done"
 }
 
-install_packages
 mkdir -p "$DEPS_ROOT"
+# One bootstrap at a time per cache: two builds of the same library in the
+# same folder would delete each other's files.
+exec 9>"$DEPS_ROOT/.lock"
+flock 9
+install_packages
 build_curl
 build_jsoncpp
 build_lzma
