@@ -68,8 +68,9 @@ bench_signed_body() {
     mkdir -p "$dir"
     tmp=$(mktemp "$dir/body.XXXXXX")
     cp "$unsigned" "$tmp"
-    openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f -iv "$(printf '%032x' "$mib")" \
-      </dev/zero 2>/dev/null | head -c $((mib * 1048576 - $(stat -c %s "$unsigned"))) >>"$tmp"
+    # openssl ends by SIGPIPE once head has its bytes: not a failure.
+    { openssl enc -aes-128-ctr -nosalt -K 000102030405060708090a0b0c0d0e0f -iv "$(printf '%032x' "$mib")" \
+        </dev/zero 2>/dev/null || true; } | head -c $((mib * 1048576 - $(stat -c %s "$unsigned"))) >>"$tmp"
     bash "$root/scripts/sign_test_package.sh" "$build/signing" "$tmp" "$out" PUBLISHER >/dev/null
     rm -f "$tmp"
   fi

@@ -57,6 +57,7 @@ done_seen=0 partial=""
 while :; do
   if IFS= read -r -t 2 line <&"$from"; then
     line=$partial$line partial=""
+    line=${line%$'\r'}  # the program's text-mode output ends its lines with CR LF
     case $line in
       "native-curl "*)
         read -r _ url size <<<"$line"

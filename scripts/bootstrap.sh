@@ -6,8 +6,8 @@
 # i686 (the default) is the product's architecture; x86_64 builds the same
 # libraries for the tests of a machine that cannot run 32-bit programs
 # (scripts/arch.sh). The i686 folders of the cache carry no suffix, the x86_64
-# ones end in -x86_64, and each has its own file for CMake: deps-schannel-http.cmake for
-# i686, deps-schannel-http-x86_64.cmake for x86_64.
+# ones end in -x86_64, and each has its own file for CMake: deps-schannel-web.cmake for
+# i686, deps-schannel-web-x86_64.cmake for x86_64.
 #
 # Prints the cache folder of this build on its last line as DEPS=<path>.
 set -euo pipefail
@@ -22,7 +22,7 @@ esac
 TRIPLET=$ARCH-w64-mingw32
 # The libcurl build's name in the cache (and of the file CMake reads, below):
 # a cache of another configuration never collides with this one.
-CURL_FLAVOUR=schannel-http
+CURL_FLAVOUR=schannel-web
 CC=$TRIPLET-gcc-posix
 CXX=$TRIPLET-g++-posix
 AR=$TRIPLET-ar
@@ -108,7 +108,8 @@ build_curl() {
   rm -rf "$b" && mkdir -p "$b" && cp -a "$src/." "$b/"
   # HTTP and HTTPS, and FILE (the installer accepts "file:///" package
   # addresses). Kept: proxies with Basic, NTLM and Negotiate (SSPI) proxy
-  # authentication, IPv6, the threaded resolver and the error texts.
+  # authentication, IPv6, the threaded resolver, the error texts and the
+  # header API (the resume record keeps the ETag and Last-Modified it reads).
   # Function and data sections let the programs' link drop what is unused;
   # -O2 because the transfer runs in here.
   local off=(--disable-ftp --disable-dict --disable-gopher --disable-imap --disable-ldap
@@ -116,7 +117,7 @@ build_curl() {
              --disable-smtp --disable-telnet --disable-tftp --disable-websockets
              --disable-cookies --disable-mime --disable-netrc --disable-doh --disable-alt-svc
              --disable-hsts --disable-unix-sockets --disable-get-easy-options
-             --disable-headers-api --disable-progress-meter --disable-dnsshuffle
+             --disable-progress-meter --disable-dnsshuffle
              --disable-tls-srp --without-zlib)
   (cd "$b" && ./configure -q --host=$TRIPLET CC=$CC \
       CFLAGS="-O2 -ffunction-sections -fdata-sections" \

@@ -13,6 +13,7 @@ shift
 percents=("$@")
 [ ${#percents[@]} -gt 0 ] || percents=(100 150 200)
 root=$(cd "$(dirname "$0")/../.." && pwd)
+source "$root/tests/harness/wine_loader.sh" "$build"
 probe=$build/tools/probe/QuillonProbe.exe
 skin=$root/skin
 screens=$build/screens
