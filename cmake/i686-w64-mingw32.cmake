@@ -1,16 +1,4 @@
 # Cross build for 32-bit Windows with the posix-threads flavour of mingw-w64.
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(QUILLON_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${QUILLON_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QUILLON_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER ${QUILLON_TRIPLET}-windres)
-set(CMAKE_FIND_ROOT_PATH /usr/${QUILLON_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
-# Every program must need only Windows system DLLs.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64-common.cmake)
