@@ -18,23 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/first_paint.h"
 #include "tests/support/child_process.h"
 #include "ui/framework/offscreen.h"
 #include "ui/skin_frame.h"
 
 namespace {
 
-long long FirstPaintOf(const quillon_test::ChildResult& r) {
-  size_t at = r.out.find("first-paint-ms=");
-  if (at == std::string::npos) return -1;
-  return std::atoll(r.out.c_str() + at + 15);
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::FirstPaintOf;
+using bench::Median;
 
 // Build, layout and first paint of the skin at one DPI, in milliseconds.
 double OffscreenFirstPaint(const std::wstring& skinDir, int dpi) {

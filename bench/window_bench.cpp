@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/first_paint.h"
 #include "tests/support/child_process.h"
 #include "tests/support/process_memory.h"
 #include "ui/skin_frame.h"
@@ -72,17 +73,8 @@ int RunBare() {
   return 0;
 }
 
-long long FirstPaintOf(const quillon_test::ChildResult& r) {
-  size_t at = r.out.find("first-paint-ms=");
-  if (at == std::string::npos) return -1;
-  return std::atoll(r.out.c_str() + at + 15);
-}
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
+using bench::FirstPaintOf;
+using bench::Median;
 
 class BenchFrame : public SkinUI::CSkinFrame {
  public:
