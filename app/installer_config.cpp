@@ -75,60 +75,63 @@ std::wstring ConfigFilePath(const std::wstring& folder) {
 
 std::wstring DefaultDownloadUrl() { return L"" QUILLON_DEFAULT_DOWNLOAD_URL; }
 
-void InstallerConfig::LoadConfiguration() {
+void LoadConfiguration(InstallerConfig& config) {
   wchar_t path[MAX_PATH] = {};
   const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  LoadConfiguration(std::wstring(path, length));
+  LoadConfiguration(config, std::wstring(path, length));
 }
 
-void InstallerConfig::LoadConfiguration(const std::wstring& exePath) {
-  *this = InstallerConfig();
-  AppName = L"Quillon";
-  AppVersion = L"1.7.9";
-  ExeName = L"NULL";
-  DlAppNameSuffix = L".downloader";
-  AbGroup = L"IN";
-  DownloadUrl = ExpandDownloadRoute(DefaultDownloadUrl());
+void LoadConfiguration(InstallerConfig& config, const std::wstring& exePath) {
+  config = InstallerConfig();
+  config.AppName = L"Quillon";
+  config.AppVersion = L"1.7.9";
+  config.ExeName = L"NULL";
+  config.DlAppNameSuffix = L".downloader";
+  config.AbGroup = L"IN";
+  config.DownloadUrl = ExpandDownloadRoute(DefaultDownloadUrl());
 
   std::wstring folder;
-  SplitExePath(exePath, folder, ExeName);
+  SplitExePath(exePath, folder, config.ExeName);
   const std::wstring file = ConfigFilePath(folder);
   if (PathFileExistsW(file.c_str())) {
-    DownloadUrl =
+    config.DownloadUrl =
         ExpandDownloadRoute(ReadProfileText(file, L"DownloadUrl", DefaultDownloadUrl().c_str()));
-    DownloadType = ReadProfileInt(file, L"DownloadType", 1);
-    IsCheckNet = ReadProfileText(file, L"IsCheckNet", L"true") == L"true";
-    IsEnableAppSensors = ReadProfileText(file, L"IsEnableAppSensors", L"true") == L"true";
-    DlAppNameSuffix = ReadProfileText(file, L"DlAppNameSuffix", L".downloader");
-    DlAppVersion = ReadProfileText(file, L"m_DlAppVersion", L"");
+    config.DownloadType = ReadProfileInt(file, L"DownloadType", 1);
+    config.IsCheckNet = ReadProfileText(file, L"IsCheckNet", L"true") == L"true";
+    config.IsEnableAppSensors = ReadProfileText(file, L"IsEnableAppSensors", L"true") == L"true";
+    config.DlAppNameSuffix = ReadProfileText(file, L"DlAppNameSuffix", L".downloader");
+    config.DlAppVersion = ReadProfileText(file, L"m_DlAppVersion", L"");
     double scale = 0.0;
     if (!Utils::ParseLeadingDouble(ReadProfileText(file, L"DownloadScale", L"0.7"), scale))
       scale = 0.0;
-    DownloadScale = SaneDownloadScale(scale, 0.0);
-    InstCmd = ReadProfileText(file, L"InstCmd", L"");
+    config.DownloadScale = SaneDownloadScale(scale, 0.0);
+    config.InstCmd = ReadProfileText(file, L"InstCmd", L"");
   }
 
-  AppName = L"Quillon";
-  AppVersion = L"1.7.9";
+  config.AppName = L"Quillon";
+  config.AppVersion = L"1.7.9";
 }
 
-void InstallerConfig::ApplyCommandLine(const wchar_t* commandLine) {
+void ApplyCommandLine(InstallerConfig& config, const wchar_t* commandLine) {
   if (commandLine == nullptr) return;
   const Utils::CommandLineArgs args(commandLine);
-  if (args.Has(L"-downloadurl")) DownloadUrl = ExpandDownloadRoute(args.GetString(L"-downloadurl"));
-  if (args.Has(L"-downloadtype")) DownloadType = args.GetInt(L"-downloadtype");
+  if (args.Has(L"-downloadurl"))
+    config.DownloadUrl = ExpandDownloadRoute(args.GetString(L"-downloadurl"));
+  if (args.Has(L"-downloadtype")) config.DownloadType = args.GetInt(L"-downloadtype");
   if (args.Has(L"-downloadscale")) {
-    DownloadScale = SaneDownloadScale(
-        args.GetDouble(L"-downloadscale", std::numeric_limits<double>::quiet_NaN()), DownloadScale);
+    config.DownloadScale = SaneDownloadScale(
+        args.GetDouble(L"-downloadscale", std::numeric_limits<double>::quiet_NaN()),
+        config.DownloadScale);
   }
-  if (args.Has(L"-ischecknet")) IsCheckNet = args.GetBool(L"-ischecknet");
-  if (args.Has(L"-isenableappsensors")) IsEnableAppSensors = args.GetBool(L"-isenableappsensors");
-  if (args.Has(L"-dlappnamesuffix")) DlAppNameSuffix = args.GetString(L"-dlappnamesuffix");
-  if (args.Has(L"-dlappversion")) DlAppVersion = args.GetString(L"-dlappversion");
-  if (args.Has(L"-instcmd")) InstCmd = args.GetString(L"-instcmd");
-  if (args.Has(L"-language")) LanguageIndex = args.GetInt(L"-language");
-  if (args.Has(L"-insnew")) InsNew = args.GetBool(L"-insnew");
-  if (args.Has(L"-log")) LogPath = args.GetString(L"-log");
+  if (args.Has(L"-ischecknet")) config.IsCheckNet = args.GetBool(L"-ischecknet");
+  if (args.Has(L"-isenableappsensors"))
+    config.IsEnableAppSensors = args.GetBool(L"-isenableappsensors");
+  if (args.Has(L"-dlappnamesuffix")) config.DlAppNameSuffix = args.GetString(L"-dlappnamesuffix");
+  if (args.Has(L"-dlappversion")) config.DlAppVersion = args.GetString(L"-dlappversion");
+  if (args.Has(L"-instcmd")) config.InstCmd = args.GetString(L"-instcmd");
+  if (args.Has(L"-language")) config.LanguageIndex = args.GetInt(L"-language");
+  if (args.Has(L"-insnew")) config.InsNew = args.GetBool(L"-insnew");
+  if (args.Has(L"-log")) config.LogPath = args.GetString(L"-log");
 }
 
 InstallerConfig& GetInstallerConfig() {
@@ -136,7 +139,7 @@ InstallerConfig& GetInstallerConfig() {
   // during static initialisation still find the record loaded.
   static InstallerConfig config = [] {
     InstallerConfig loaded;
-    loaded.LoadConfiguration();
+    LoadConfiguration(loaded);
     return loaded;
   }();
   return config;

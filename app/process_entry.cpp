@@ -9,6 +9,8 @@
 #include <string>
 
 #include "app/installer_config.h"
+#include "app/telemetry_links.h"
+#include "net/curl_common.h"
 #include "telemetry/tracker/installer_reports.h"
 #include "telemetry/tracker/tracker_factory.h"
 #include "telemetry/tracker/tracker_holder.h"
@@ -78,7 +80,7 @@ void ProcessSteps::HardenDllSearch() { ::HardenDllSearch(); }
 void ProcessSteps::InstallCrashFilter() { ::SetUnhandledExceptionFilter(CrashFilter); }
 
 void ProcessSteps::InitCurl() {
-  const CURLcode result = curl_global_init(CURL_GLOBAL_ALL);
+  const CURLcode result = download::StartCurl();
   if (result == CURLE_OK) return;
   DEBUG_LOG_LINE(L"curl_global_init failed: %d", static_cast<int>(result));
   GetInstallerConfig().CurlAvailable = false;
@@ -91,15 +93,17 @@ std::unique_ptr<SingleInstanceGuard> ProcessSteps::AcquireInstance() {
 }
 
 void ProcessSteps::CreateTracker() {
-  if (!GetInstallerConfig().IsEnableAppSensors) return;
-  ::CreateTracker();
-  m_TrackerCreated = true;
+  const korvel::telemetry::TrackerOptions options = TrackerOptionsFor(GetInstallerConfig());
+  ::CreateTracker(options);
+  m_TrackerCreated = options.enabled;
 }
 
 void ProcessSteps::StartSupportLog() { Utils::StartLogFile(GetInstallerConfig().LogPath); }
 
 void ProcessSteps::ApplyCommandLine() {
-  GetInstallerConfig().ApplyCommandLine(::GetCommandLineW());
+  ::ApplyCommandLine(GetInstallerConfig(), ::GetCommandLineW());
+  // -isenableappsensors=false silences the reports of a tracker made already.
+  SetReportsEnabled(GetInstallerConfig().IsEnableAppSensors);
 }
 
 HRESULT ProcessSteps::BeginCom() { return ::OleInitialize(nullptr); }
@@ -114,7 +118,7 @@ void ProcessSteps::ReleaseTracker() {
   korvel::telemetry::SetTrackerHolder(nullptr);
 }
 
-void ProcessSteps::CleanupCurl() { curl_global_cleanup(); }
+void ProcessSteps::CleanupCurl() { download::StopCurl(); }
 
 int RunInstallerProcess(ProcessSteps& steps) {
   steps.HardenDllSearch();
@@ -126,6 +130,7 @@ int RunInstallerProcess(ProcessSteps& steps) {
     return kExitAlreadyRunning;
   }
   steps.CreateTracker();
+  auto downloadFailureReports = std::make_unique<DownloadFailureReports>();
   steps.ApplyCommandLine();
   steps.StartSupportLog();
 
@@ -136,6 +141,7 @@ int RunInstallerProcess(ProcessSteps& steps) {
     ui->Run();
     ui->StopWorkers();
   }
+  downloadFailureReports.reset();
   steps.ReleaseTracker();
   steps.CleanupCurl();
   ui.reset();

@@ -62,7 +62,8 @@ class ProcessSteps {
   virtual ~ProcessSteps() = default;
   virtual void HardenDllSearch();
   virtual void InstallCrashFilter();
-  // curl_global_init; on failure clears CurlAvailable and reports it.
+  // libcurl's start (net/curl_common.h); on failure clears CurlAvailable and
+  // reports it.
   virtual void InitCurl();
   // A guard that does not own the mutex ends the run with -1.
   virtual std::unique_ptr<SingleInstanceGuard> AcquireInstance();
@@ -79,6 +80,7 @@ class ProcessSteps {
   // Empties the tracker holder when CreateTracker made a tracker, whatever
   // the command line did to the telemetry switch since.
   virtual void ReleaseTracker();
+  // Stops the proxy look-up worker and cleans libcurl up.
   virtual void CleanupCurl();
 
  protected:

@@ -30,10 +30,10 @@
 #include <string>
 #include <vector>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "download/downloader.h"
 #include "download/downloader_factory.h"
-#include "download/system_proxy.h"
+#include "net/system_proxy.h"
 #include "bench/legacy_md5.h"
 #include "util/md5.h"
 #include "tests/server/test_server_client.h"
@@ -89,7 +89,7 @@ double TimeDownloader(int downloadType, const std::string& url, const std::wstri
   };
   ::DeleteFileW(target.c_str());
   std::unique_ptr<CDownloader> downloader(
-      CreateDownloader(downloadType, callback, Wide(url), target));
+      CreateDownloader(downloadType, DownloadSettings(), callback, Wide(url), target));
   const Clock::time_point start = Clock::now();
   downloader->Start();
   bool finished;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "telemetry/sdk/http_sender.h"
 #include "telemetry/sdk/record_rules.h"
 #include "telemetry/sdk/sdk.h"

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "download/curl_common.h"
-#include "telemetry/tracker/installer_reports.h"
+#include "download/failure_events.h"
+#include "net/curl_common.h"
 #include "util/log.h"
 #include "util/scoped_resource.h"
 #include "util/system_facts.h"
@@ -48,7 +48,7 @@ CurlClient::CurlClient(const std::wstring& url, const std::wstring& filePath,
                        CCurlDownloader* owner, ProgressHook hook)
     : m_Url(url), m_FilePath(filePath), m_Owner(owner), m_Hook(hook) {}
 
-CurlClient::~CurlClient() { m_Cancel = true; }
+CurlClient::~CurlClient() { m_Cancel.RequestStop(); }
 
 void CurlClient::SetKeptDownload(const download::ResumeRecord& kept) {
   m_Record = kept;
@@ -110,6 +110,11 @@ void CurlClient::ReadValidators(CURL* handle) {
   }
 }
 
+void CurlClient::ReadValidators(const download::ProbedResource& probed) {
+  m_ProbedEtag = probed.etag;
+  m_ProbedLastModified = probed.lastModified;
+}
+
 std::wstring CurlClient::GetFilePath(bool part) const {
   return part ? m_FilePath + L".part" : m_FilePath;
 }
@@ -121,14 +126,10 @@ int CurlClient::Start() {
   m_ProbeFailure = 0;
 
   if (m_RealUrl.empty() || m_FileLength < kMinFileLength) {
-    download::ScopedCurl head = Head(requestUrl);
-    if (head) {
-      char* effective = nullptr;
-      const bool known =
-          curl_easy_getinfo(head.get(), CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK &&
-          effective;
-      m_RealUrl = known ? effective : "";
-      m_FileLength = GetDownloadFileLength(head.get());
+    const download::ProbedResource probed = Head(requestUrl);
+    if (probed.code != -1) {
+      m_RealUrl = probed.finalUrl;
+      m_FileLength = GetDownloadFileLength(probed);
     }
   }
   // A first probe that got no answer at all would only be asked again by the
@@ -204,7 +205,7 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
   }
   options |= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlClient::ReadHeader);
   options |= curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  options |= download::ApplyRequestOptions(h, m_RealUrl, [this] { return m_Cancel.load(); });
+  options |= download::ApplyRequestOptions(h, m_RealUrl, [this] { return IsCancelled(); });
   options |= download::ApplyStallRule(h);
   if (options != 0) return options;
 
@@ -298,13 +299,13 @@ size_t CurlClient::ReadHeader(char* data, size_t size, size_t count, void* userd
 }
 
 int CurlClient::ProbeProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<CurlClient*>(clientp)->m_Cancel ? 1 : 0;
+  return static_cast<CurlClient*>(clientp)->IsCancelled() ? 1 : 0;
 }
 
 int CurlClient::ProgressCallback(void* clientp, curl_off_t total, curl_off_t now, curl_off_t,
                                  curl_off_t) {
   CurlClient* client = static_cast<CurlClient*>(clientp);
-  if (client->m_Cancel) return 1;
+  if (client->IsCancelled()) return 1;
   const long long second = Utils::CurrentSystemFacts().WallClockSeconds();
   if (second == client->m_LastProgressSecond) return 0;
   client->m_LastProgressSecond = second;
@@ -343,39 +344,30 @@ download::ScopedCurl CurlClient::NewProbeHandle(const std::string& url, CURLcode
   options |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   options |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProbeProgress);
   options |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  options |= download::ApplyRequestOptions(h, url, [this] { return m_Cancel.load(); });
+  options |= download::ApplyRequestOptions(h, url, [this] { return IsCancelled(); });
   options |= download::ApplyStallRule(h);
   optionResult = static_cast<CURLcode>(options);
   return handle;
 }
 
-download::ScopedCurl CurlClient::Head(const std::string& url) {
-  CURLcode options = CURLE_OK;
-  download::ScopedCurl handle = NewProbeHandle(url, options);
-  if (!handle) return handle;
-  int code = options | curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L);
-  if (code == CURLE_OK) {
-    code = curl_easy_perform(handle.get());
-    if (code != CURLE_OK) {
-      m_ProbeFailure = code;
-      DEBUG_LOG(L"error:%d:%s", code, download::CurlErrorText(code).c_str());
-    }
+download::ProbedResource CurlClient::Head(const std::string& url) {
+  download::ProbedResource probed = download::ProbeResource(url, m_Cancel);
+  if (probed.code > 0) {
+    m_ProbeFailure = probed.code;
+    DEBUG_LOG(L"error:%d:%s", probed.code, download::CurlErrorText(probed.code).c_str());
   }
-  DEBUG_LOG_LINE(L"error:%d:%s", code, download::CurlErrorText(code).c_str());
-  return handle;
+  DEBUG_LOG_LINE(L"error:%d:%s", probed.code, download::CurlErrorText(probed.code).c_str());
+  return probed;
 }
 
-double CurlClient::GetDownloadFileLength(CURL* handle) {
-  ReadValidators(handle);
-  curl_off_t length = -1;
-  const CURLcode code = curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-  DEBUG_LOG_LINE(L"error:%d:%s", static_cast<int>(code), download::CurlErrorText(code).c_str());
-  long status = 0;
-  const CURLcode statusCode = curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
-  if (statusCode == CURLE_OK && status >= 200 && status <= 399) {
-    return code == CURLE_OK ? static_cast<double>(length) : -1.0;
+double CurlClient::GetDownloadFileLength(const download::ProbedResource& probed) {
+  ReadValidators(probed);
+  DEBUG_LOG_LINE(L"error:%d:%s", probed.lengthQuery,
+                 download::CurlErrorText(probed.lengthQuery).c_str());
+  if (probed.StatusAccepted()) {
+    return probed.lengthQuery == CURLE_OK ? static_cast<double>(probed.length) : -1.0;
   }
-  ReportLengthFailure(statusCode == CURLE_OK ? status : 0);
+  ReportLengthFailure(probed.status);
   return -1.0;
 }
 
@@ -427,5 +419,5 @@ std::string CurlClient::GetRealUrl_Str(const std::string& url) {
 
 void CurlClient::ReportLengthFailure(long status) {
   const std::wstring reason = L"1.获取文件大小的状态码为=" + std::to_wstring(status) + L"；";
-  ReportTask(L"下载失败原因", 0.0f, reason.substr(0, 200), {{L"AB", L"IN"}});
+  download::NotifyDownloadFailure({reason.substr(0, 200)});
 }

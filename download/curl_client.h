@@ -8,8 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
+#include "download/length_probe.h"
 #include "download/resume_record.h"
+#include "util/stop_token.h"
 
 class CCurlDownloader;
 
@@ -25,7 +27,7 @@ class CurlClient {
   // Runs on the transfer's thread: (owner, bytes per second, always 0.0, percent).
   using ProgressHook = void (*)(CCurlDownloader* owner, double speed, double zero, double percent);
 
-  static constexpr double kMinFileLength = 1048576.0;
+  static constexpr double kMinFileLength = static_cast<double>(download::kMinPackageLength);
 
   // A null hook reports nothing.
   CurlClient(const std::wstring& url, const std::wstring& filePath, CCurlDownloader* owner,
@@ -49,10 +51,12 @@ class CurlClient {
   // longer: the side file is deleted, 23).
   int Start();
 
-  // Probes; each uses a handle of its own. Head returns the handle after the
-  // request (also when it failed) or null when none could be created.
-  download::ScopedCurl Head(const std::string& url);
-  double GetDownloadFileLength(CURL* handle);
+  // Probes; each uses a handle of its own. Head is the downloaders' shared
+  // length probe; GetDownloadFileLength reads its answer (-1.0 unless the
+  // status is 200-399). The two _Str probes are this client's fallback for
+  // servers whose HEAD answer carries no usable length.
+  download::ProbedResource Head(const std::string& url);
+  double GetDownloadFileLength(const download::ProbedResource& probed);
   double GetDownloadFileLength_Str(const std::string& url);
   std::string GetRealUrl_Str(const std::string& url);
 
@@ -73,8 +77,8 @@ class CurlClient {
 
   // May be called from any thread: the running request ends within about a
   // second and every later request of this client ends at once.
-  void Cancel() { m_Cancel = true; }
-  bool IsCancelled() const { return m_Cancel; }
+  void Cancel() { m_Cancel.RequestStop(); }
+  bool IsCancelled() const { return m_Cancel.StopRequested(); }
 
   // Only between calls of Start, on the thread that runs them.
   const std::string& RealUrl() const { return m_RealUrl; }
@@ -91,6 +95,7 @@ class CurlClient {
   void ReportLengthFailure(long status);
   // The validators of the last response on a probe handle.
   void ReadValidators(CURL* handle);
+  void ReadValidators(const download::ProbedResource& probed);
   // Checks a kept side file against the probed resource and writes the record
   // of the side file when it is not on disk yet.
   void PrepareSideFile(const std::wstring& partPath);
@@ -105,7 +110,7 @@ class CurlClient {
   double m_FileLength = -1.0;
   long long m_ResumeOffset = -1;
   long long m_LastProgressSecond = 0;
-  std::atomic<bool> m_Cancel{false};
+  Utils::StopToken m_Cancel;  // set by Cancel and the destructor, never reset
   std::string m_RealUrl;
   // The libcurl code of the last probe request that failed during this Start
   // (0 when they all got an answer): reported instead of -998, so that an

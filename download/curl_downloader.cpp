@@ -3,27 +3,17 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "download/curl_common.h"
+#include "download/package_verifier.h"
+#include "net/curl_common.h"
 #include "download/resume_record.h"
-#include "download/retry_budget.h"
 #include "util/log.h"
-#include "util/md5.h"
-#include "util/package_signature.h"
-#include "util/text.h"
-
-namespace {
-
-constexpr DWORD kRetryPauseMs = 500;
-
-}  // namespace
 
 CCurlDownloader::CCurlDownloader(InstallerEvent callback, const std::wstring& url,
                                  const std::wstring& targetPath)
     : m_Callback(std::move(callback)),
       m_TargetPath(targetPath),
       m_Url(url),
-      m_Client(url, targetPath, this, &CCurlDownloader::OnClientProgress),
-      m_StopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+      m_Client(url, targetPath, this, &CCurlDownloader::OnClientProgress) {
   // What a stopped run left is kept only for the same configured URL; the
   // first attempt then checks it against the server's answer.
   download::ResumeRecord kept;
@@ -43,7 +33,7 @@ bool CCurlDownloader::OnOwnWorkerLocked() const {
 
 void CCurlDownloader::Start() {
   std::unique_lock<std::mutex> lock(m_Lock);
-  if (m_Stopped) return;
+  if (m_Stop.StopRequested()) return;
   if (!OnOwnWorkerLocked()) {
     // Only calls from outside the workers remove workers, so the pointers stay
     // valid while the lock is released; a worker that asks for a retry
@@ -60,7 +50,7 @@ void CCurlDownloader::Start() {
                                                         worker.thread.get()) != earlier.end();
                                      }),
                       m_Workers.end());
-      if (m_Stopped) return;
+      if (m_Stop.StopRequested()) return;
     }
   }
   auto worker = std::make_unique<Utils::Thread>(
@@ -75,9 +65,8 @@ void CCurlDownloader::Stop() {
   std::vector<Worker> workers;
   {
     std::lock_guard<std::mutex> guard(m_Lock);
-    m_Stopped = true;
+    m_Stop.RequestStop();
     m_Client.Cancel();
-    if (m_StopEvent) ::SetEvent(m_StopEvent.Get());
     workers.swap(m_Workers);
   }
   const unsigned current = ::GetCurrentThreadId();
@@ -93,17 +82,8 @@ void CCurlDownloader::Stop() {
 }
 
 void CCurlDownloader::Send(int code, double value, const wchar_t* text) {
-  if (m_Stopped || !m_Callback) return;
+  if (m_Stop.StopRequested() || !m_Callback) return;
   m_Callback(code, value, text);
-}
-
-void CCurlDownloader::SendRetryOrFail() {
-  if (m_Retried) {
-    Send(DL_CODE_FAIL, 0.0, L"LibCurl");
-  } else {
-    m_Retried = true;
-    Send(DL_CODE_RETRY, 0.0, L"LibCurl");
-  }
 }
 
 void CCurlDownloader::OnClientProgress(CCurlDownloader* self, double speed, double,
@@ -124,7 +104,7 @@ void CCurlDownloader::dlThreadFun() {
   int result = m_Client.Start();
   download::RetryBudget budget(download::RetryBudget::Rule::kChargeThenNeedPoint);
   while (result != 0) {
-    if (m_Stopped) return;
+    if (m_Stop.StopRequested()) return;
     const long long after = download::FileSize64(sidePath);
     if (!budget.AllowRetry(result, after > before && after > 0)) {
       // A failure is final for this download: its bytes may be the cause
@@ -135,27 +115,15 @@ void CCurlDownloader::dlThreadFun() {
     }
     before = after;
     DEBUG_LOG_LINE(L"CurlDownLoader Code=%d", result);
-    if (::WaitForSingleObject(m_StopEvent.Get(), kRetryPauseMs) == WAIT_OBJECT_0) return;
+    if (m_Stop.WaitFor(download::kRetryPauseMs)) return;
     result = m_Client.Start();
   }
 
-  const std::string expected = Utils::GetUrlParentSegment(m_Client.RealUrl());
-  if (expected.size() == 32) {
-    const std::string actual = Utils::GetFileMd5(m_TargetPath);
-    if (actual.size() == 32 && actual != expected) {
-      // The mismatching file stays; the next attempt replaces it.
-      Send(DL_CODE_MD5, 0.0, L"curl文件md5校验失败");
-      SendRetryOrFail();
-      return;
-    }
-  } else {
-    Send(DL_CODE_MD5, 0.0, L"curl获取url-md5失败");
-  }
-  if (!Utils::CheckDownloadedPackage(m_TargetPath)) {
-    // A refused package must never stay where it could be run.
-    download::DeleteFileIfExists(m_TargetPath);
-    Send(DL_CODE_MD5, 0.0, Utils::kPackageSignatureFailedText);
-    SendRetryOrFail();
+  const download::PackageVerdict verdict = download::VerifyPackage(
+      m_Client.RealUrl(), m_TargetPath, {L"curl获取url-md5失败", L"curl文件md5校验失败"},
+      [this](int code, double value, const wchar_t* text) { Send(code, value, text); });
+  if (verdict != download::PackageVerdict::kAccepted) {
+    Send(m_WholeRetry.AfterFailure(), 0.0, L"LibCurl");
     return;
   }
   Send(DL_CODE_SUCCESS, 0.0, L"LibCurl");

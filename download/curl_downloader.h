@@ -6,7 +6,6 @@
 #include <winsock2.h>
 #include <windows.h>
 
-#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -14,7 +13,8 @@
 
 #include "download/curl_client.h"
 #include "download/downloader.h"
-#include "util/scoped_resource.h"
+#include "download/retry_budget.h"
+#include "util/stop_token.h"
 #include "util/thread.h"
 
 class CCurlDownloader : public CDownloader {
@@ -45,24 +45,20 @@ class CCurlDownloader : public CDownloader {
  private:
   void dlThreadFun();
   void Send(int code, double value, const wchar_t* text);
-  // After a refused package: DL_CODE_RETRY the first time, DL_CODE_FAIL after
-  // the retry.
-  void SendRetryOrFail();
   bool OnOwnWorkerLocked() const;
 
   InstallerEvent m_Callback;
   std::wstring m_TargetPath;
   std::wstring m_Url;
   CurlClient m_Client;
-  bool m_Retried = false;  // worker threads only; one attempt at a time
+  download::WholeRetry m_WholeRetry;  // worker threads only; one attempt at a time
 
   struct Worker {
     std::unique_ptr<Utils::Thread> thread;
     unsigned
         id;  // copied at creation: a worker looks itself up without touching a thread being joined
   };
-  std::mutex m_Lock;  // guards m_Workers and the change of m_Stopped
+  std::mutex m_Lock;  // guards m_Workers and the stop request
   std::vector<Worker> m_Workers;
-  std::atomic<bool> m_Stopped{false};
-  Utils::ScopedHandle m_StopEvent;  // manual reset; set by Stop
+  Utils::StopToken m_Stop;  // set by Stop, never reset
 };

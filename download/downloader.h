@@ -19,6 +19,13 @@ enum DownloadEventCode {
   DL_CODE_MD5 = 1006,
 };
 
+// What the downloaders take from the installer's configuration.
+struct DownloadSettings {
+  // False when libcurl's global initialisation failed: the multi-part
+  // downloader then fails at once.
+  bool curlAvailable = true;
+};
+
 class CDownloader {
  public:
   virtual ~CDownloader() = default;

@@ -7,5 +7,6 @@
 
 // 2: CWinDownloader, 3: CMTCurlDownloader, any other value: CCurlDownloader.
 // The caller owns the result (delete through the CDownloader pointer).
-CDownloader* CreateDownloader(int downloadType, InstallerEvent callback, const std::wstring& url,
+CDownloader* CreateDownloader(int downloadType, const DownloadSettings& settings,
+                              InstallerEvent callback, const std::wstring& url,
                               const std::wstring& targetPath);

@@ -8,12 +8,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "app/installer_config.h"
-#include "download/curl_common.h"
-#include "download/retry_budget.h"
+#include "download/package_verifier.h"
+#include "net/curl_common.h"
 #include "util/log.h"
-#include "util/md5.h"
-#include "util/package_signature.h"
 #include "util/system_facts.h"
 #include "util/system_probes.h"
 #include "util/text.h"
@@ -23,9 +20,8 @@ namespace {
 
 constexpr int64_t kPartUnit = 10485760;  // 10 MiB: one part below 2 units
 constexpr int kMaxParts = 2;
-constexpr int64_t kMinFileLength = 256;
-constexpr auto kRetryPause = std::chrono::milliseconds(400);
-constexpr auto kPartStartSpacing = std::chrono::milliseconds(100);
+constexpr int64_t kMinFileLength = download::kMinPackageLength;
+constexpr DWORD kPartStartSpacingMs = 100;
 constexpr long kConnectTimeoutSeconds = 60;
 constexpr size_t kJoinBlockBytes = 1024;
 
@@ -52,8 +48,9 @@ CMTCurlDownloader::DownloadPartNode::~DownloadPartNode() {
 }
 
 CMTCurlDownloader::CMTCurlDownloader(InstallerEvent callback, const std::wstring& url,
-                                     const std::wstring& targetPath)
-    : m_Callback(std::move(callback)), m_TargetPath(targetPath), m_Url(url) {
+                                     const std::wstring& targetPath,
+                                     const DownloadSettings& settings)
+    : m_Callback(std::move(callback)), m_TargetPath(targetPath), m_Url(url), m_Settings(settings) {
   download::DeleteFileIfExists(m_TargetPath);
   if (download::TakeKeptDownload(m_TargetPath, download::ToRequestUrl(m_Url),
                                  download::KeptLayout::kPartFiles, m_Record)) {
@@ -67,7 +64,7 @@ CMTCurlDownloader::~CMTCurlDownloader() { Stop(); }
 void CMTCurlDownloader::Start() {
   std::unique_lock<std::mutex> lock(m_ThreadsMutex);
   for (;;) {
-    if (m_Stopped || IsStopping()) return;
+    if (IsStopping()) return;
     // The calling worker (a retry asked for from inside its event) cannot join
     // itself: it is kept and joined by a later caller.
     std::vector<std::unique_ptr<Utils::Thread>> finished;
@@ -99,13 +96,12 @@ void CMTCurlDownloader::Start() {
 }
 
 void CMTCurlDownloader::Stop() {
-  m_Stop.store(true);
-  { std::lock_guard<std::mutex> guard(m_WaitMutex); }
-  m_WaitCondition.notify_all();
   std::vector<std::unique_ptr<Utils::Thread>> threads;
   {
+    // Under the lock, so that a Start running now either sees the request or
+    // has put its worker where this takes it from.
     std::lock_guard<std::mutex> guard(m_ThreadsMutex);
-    m_Stopped = true;
+    m_Stop.RequestStop();
     if (m_Worker) threads.push_back(std::move(m_Worker));
     for (auto& thread : m_Retired) threads.push_back(std::move(thread));
     m_Retired.clear();
@@ -117,11 +113,6 @@ void CMTCurlDownloader::Stop() {
 void CMTCurlDownloader::Notify(int code, double value, const wchar_t* text) {
   if (IsStopping() || !m_Callback) return;
   m_Callback(code, value, text);
-}
-
-bool CMTCurlDownloader::WaitOrStop(std::chrono::milliseconds duration) {
-  std::unique_lock<std::mutex> lock(m_WaitMutex);
-  return m_WaitCondition.wait_for(lock, duration, [this] { return IsStopping(); });
 }
 
 std::vector<CMTCurlDownloader::PartRange> CMTCurlDownloader::ComputePartRanges(int64_t length) {
@@ -234,62 +225,30 @@ void CMTCurlDownloader::Start_Down() {
     } catch (const std::system_error&) {
       // No thread: the part stays pending and counts as failed.
     }
-    if (WaitOrStop(kPartStartSpacing)) break;
+    if (m_Stop.WaitFor(kPartStartSpacingMs)) break;
   }
   waitForFinishThreadFun(parts, partThreads);
 }
 
-int CMTCurlDownloader::StopCheckCallback(void* self, curl_off_t, curl_off_t, curl_off_t,
-                                         curl_off_t) {
-  return static_cast<CMTCurlDownloader*>(self)->IsStopping() ? 1 : 0;
-}
-
 bool CMTCurlDownloader::getRealDownloadUrl(const std::string& requestUrl) {
   m_RealUrl.clear();
-  m_ExpectedMd5.clear();
   m_FileLength = 0;
-  if (!GetInstallerConfig().CurlAvailable) return false;
+  if (!m_Settings.curlAvailable) return false;
 
-  download::ScopedCurl handle(curl_easy_init());
-  if (!handle) return false;
-  download::ScopedCurlList headers(curl_slist_append(nullptr, "Connection: keep-alive"));
-  CURL* h = handle.get();
-  int result = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  result |= curl_easy_setopt(h, CURLOPT_URL, requestUrl.c_str());
-  result |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
-  result |= curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  result |= download::ApplyRequestOptions(h, requestUrl, [this] { return IsStopping(); });
-  result |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &download::DiscardBody);
-  result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  result |= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  // A server that accepts the connection and never answers must not hold the
-  // worker for ever.
-  result |= download::ApplyStallRule(h);
-  result |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-  result |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CMTCurlDownloader::StopCheckCallback);
-  result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  if (result != CURLE_OK) return false;
-  if (curl_easy_perform(h) != CURLE_OK) return false;
-
-  const char* effectiveUrl = nullptr;
-  if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effectiveUrl) == CURLE_OK && effectiveUrl &&
-      *effectiveUrl) {
-    m_RealUrl = effectiveUrl;
+  const download::ProbedResource probed = download::ProbeResource(requestUrl, m_Stop);
+  if (probed.code != CURLE_OK) return false;
+  if (!probed.finalUrl.empty()) {
+    m_RealUrl = probed.finalUrl;
     DEBUG_LOG_LINE(L"Download File real url %s",
                    Utils::MultiByteToWide(m_RealUrl, CP_UTF8).c_str());
-    m_ExpectedMd5 = Utils::GetUrlParentSegment(m_RealUrl);
   }
-  m_ProbedEtag = ResponseHeader(h, "ETag");
-  m_ProbedLastModified = ResponseHeader(h, "Last-Modified");
-  curl_off_t length = -1;
-  long status = 0;
-  if (curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK &&
-      curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
-      status <= 399) {
-    m_FileLength = static_cast<int64_t>(length);
+  m_ProbedEtag = probed.etag;
+  m_ProbedLastModified = probed.lastModified;
+  if (probed.lengthQuery == CURLE_OK && probed.StatusAccepted()) {
+    m_FileLength = probed.length;
     DEBUG_LOG_LINE(L"Download File Length %lld", static_cast<long long>(m_FileLength));
   }
-  return !m_RealUrl.empty() && m_FileLength >= kMinFileLength;
+  return probed.Usable();
 }
 
 void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
@@ -301,7 +260,7 @@ void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
     if (result == CURLE_OK || IsStopping() || !part->file) break;
     if (!budget.AllowRetry(result, part->nextOffset > before)) break;
     DEBUG_LOG_LINE(L"CurlDownLoader Code=%d", result);
-    if (WaitOrStop(kRetryPause)) break;
+    if (m_Stop.WaitFor(download::kRetryPauseMs)) break;
   }
   part->file.Reset();
 }
@@ -473,34 +432,23 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
     // Nothing is left to resume; a later attempt writes a new record.
     DiscardFiles();
     if (joined) {
-      const double value = 0.0;
-      bool md5Failed = false;
-      if (m_ExpectedMd5.size() == 32) {
-        const std::string actual = Utils::GetFileMd5(m_TargetPath);
-        md5Failed = actual.size() == 32 && actual != m_ExpectedMd5;
-      } else {
-        Notify(DL_CODE_MD5, value, L"mtcurl获取url-md5失败");
-      }
-      const bool signatureFailed = !md5Failed && !Utils::CheckDownloadedPackage(m_TargetPath);
-      if (!md5Failed && !signatureFailed) {
+      const download::PackageVerdict verdict = download::VerifyPackage(
+          m_RealUrl, m_TargetPath, {L"mtcurl获取url-md5失败", L"mtcurl文件md5校验失败"},
+          [this](int code, double value, const wchar_t* text) { Notify(code, value, text); });
+      parts.clear();
+      if (verdict == download::PackageVerdict::kAccepted) {
         DEBUG_LOG_LINE(L"finish recv");
-        parts.clear();
         Notify(DL_CODE_SUCCESS, 0.0, kLibCurl);
         return;
       }
-      Notify(DL_CODE_MD5, value,
-             signatureFailed ? Utils::kPackageSignatureFailedText : L"mtcurl文件md5校验失败");
-      download::DeleteFileIfExists(m_TargetPath);
-      parts.clear();
-      if (m_Retried) {
+      const int code = m_WholeRetry.AfterFailure();
+      if (code == DL_CODE_FAIL) {
         DEBUG_LOG_LINE(L"finish recv, md5 chaek failed and retry failed.");
         DiscardFiles();
-        Notify(DL_CODE_FAIL, value, kLibCurl);
       } else {
-        m_Retried = true;
         DEBUG_LOG_LINE(L"finish recv, md5 chaek failed retry once.");
-        Notify(DL_CODE_RETRY, value, kLibCurl);
       }
+      Notify(code, 0.0, kLibCurl);
       return;
     }
     // A join that failed half-way may have left part 0 longer than its range:
@@ -512,16 +460,14 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
   const double value = static_cast<double>(failedStatus);
   parts.clear();
   if (m_LastPercent == 0.0) DeletePartFiles();
-  if (m_Retried) {
+  const int code = m_WholeRetry.AfterFailure();
+  if (code == DL_CODE_FAIL) {
     m_LastPercent = 0.0;
     // A failure is final for this download: its bytes may be the cause (a
     // full disk, a server sending the wrong ones), so none are kept.
     DiscardFiles();
-    Notify(DL_CODE_FAIL, value, kLibCurl);
-  } else {
-    m_Retried = true;
-    Notify(DL_CODE_RETRY, value, kLibCurl);
   }
+  Notify(code, value, kLibCurl);
 }
 
 bool CMTCurlDownloader::JoinPartFiles(const PartList& parts, std::vector<std::wstring>& appended) {

@@ -8,13 +8,13 @@
 // the URL, starts one std::thread per missing part, joins those threads and
 // then joins the part files. Events come from the worker (1001, 1003 to 1006)
 // and from the part threads (1002), never from the thread that calls Start.
-// Lengths, offsets and byte counts are 64-bit throughout.
+// Lengths, offsets and byte counts are 64-bit throughout. Every thread is
+// joined: the part threads by the worker, the workers by Start, Stop or the
+// destructor.
 
 #include <curl/curl.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -23,8 +23,11 @@
 #include <vector>
 
 #include "download/downloader.h"
+#include "download/length_probe.h"
 #include "download/resume_record.h"
+#include "download/retry_budget.h"
 #include "util/scoped_resource.h"
+#include "util/stop_token.h"
 
 namespace Utils {
 class Thread;
@@ -38,7 +41,8 @@ class CMTCurlDownloader : public CDownloader {
   // them otherwise. Stop and destruction keep the part files and the record;
   // a failed download (DL_CODE_FAIL) and a complete one leave neither.
   CMTCurlDownloader(InstallerEvent callback, const std::wstring& url,
-                    const std::wstring& targetPath);
+                    const std::wstring& targetPath,
+                    const DownloadSettings& settings = DownloadSettings());
   // Calls Stop.
   ~CMTCurlDownloader() override;
   CMTCurlDownloader(const CMTCurlDownloader&) = delete;
@@ -129,25 +133,22 @@ class CMTCurlDownloader : public CDownloader {
   void DiscardFiles();
 
   static int ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
-  static int StopCheckCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
   // True when the download must end (Stop).
   bool EvaluateProgress();
 
   // Sends unless stopped.
   void Notify(int code, double value, const wchar_t* text);
-  bool IsStopping() const { return m_Stop.load(); }
-  // Sleeps for the duration or until Stop; true when stopped.
-  bool WaitOrStop(std::chrono::milliseconds duration);
+  bool IsStopping() const { return m_Stop.StopRequested(); }
 
   const InstallerEvent m_Callback;
   const std::wstring m_TargetPath;
   const std::wstring m_Url;
+  const DownloadSettings m_Settings;
 
   // Kept between attempts; written only by the worker of the running attempt.
   std::string m_RealUrl;
   int64_t m_FileLength = -1;
-  std::string m_ExpectedMd5;
-  bool m_Retried = false;
+  download::WholeRetry m_WholeRetry;
   std::string m_ProbedEtag;
   std::string m_ProbedLastModified;
   // What the part files' bytes belong to; guards their requests (If-Range).
@@ -161,14 +162,11 @@ class CMTCurlDownloader : public CDownloader {
   double m_LastPercent = 0.0;
   int64_t m_LastProgressSecond = 0;
 
-  std::atomic<bool> m_Stop{false};
-  std::mutex m_WaitMutex;
-  std::condition_variable m_WaitCondition;
+  Utils::StopToken m_Stop;  // set by Stop, never reset
 
   // Worker threads: the current one, and finished ones that could not be
   // joined by the thread that replaced them (it was their own thread).
   std::mutex m_ThreadsMutex;
   std::unique_ptr<Utils::Thread> m_Worker;
   std::vector<std::unique_ptr<Utils::Thread>> m_Retired;
-  bool m_Stopped = false;
 };

@@ -2,7 +2,7 @@
 // run left, with wide paths throughout.
 #include <windows.h>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "download/resume_record.h"
 #include "util/log.h"
 #include "util/scoped_resource.h"

@@ -1,6 +1,8 @@
 #pragma once
-// The retry budget of the libcurl downloaders: whether a failed transfer
-// attempt may be followed by another. Plain logic, no libcurl or Windows calls.
+// The retry policy of the downloaders: the budget that says whether a failed
+// transfer attempt may be followed by another, the pause between attempts,
+// and the one whole retry a downloader asks its owner for. Plain logic, no
+// libcurl or Windows calls.
 //
 // A failed attempt that moved its side file or part file forward costs
 // nothing and refills the budget, so the points bound the attempts in a row
@@ -9,7 +11,12 @@
 // bounds all attempts of one download attempt, so a server that sends a few
 // bytes per connection cannot keep a download going for ever.
 
+#include "download/downloader.h"
+
 namespace download {
+
+// Pause between two transfer attempts of the libcurl downloaders.
+constexpr unsigned kRetryPauseMs = 500;
 
 class RetryBudget {
  public:
@@ -53,6 +60,25 @@ class RetryBudget {
   Rule m_Rule;
   int m_Points = kPoints;
   int m_Attempts = 0;
+};
+
+// The whole retry of a download: after a failed attempt (transfer or
+// verification) the downloader asks its owner once to start it again
+// (DL_CODE_RETRY); a second failure is final (DL_CODE_FAIL).
+// Never reset: one download gets one whole retry. The worker of the running
+// attempt only.
+class WholeRetry {
+ public:
+  // The event code that ends the failed attempt.
+  int AfterFailure() {
+    if (m_Used) return DL_CODE_FAIL;
+    m_Used = true;
+    return DL_CODE_RETRY;
+  }
+  bool Used() const { return m_Used; }
+
+ private:
+  bool m_Used = false;
 };
 
 }  // namespace download

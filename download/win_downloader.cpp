@@ -2,9 +2,8 @@
 
 #include <wininet.h>
 
-#include "download/curl_common.h"
-#include "util/md5.h"
-#include "util/package_signature.h"
+#include "download/package_verifier.h"
+#include "net/curl_common.h"
 #include "util/scoped_resource.h"
 #include "util/system_probes.h"
 #include "util/text.h"
@@ -51,21 +50,29 @@ void QueryHttpInfo(IBinding* binding, DWORD& status, std::wstring& url) {
 // ---- CBindCallback
 
 CWinDownloader::CBindCallback::~CBindCallback() {
-  m_Abort = true;
+  m_Abort.RequestStop();
   m_Event = nullptr;
   std::lock_guard<std::recursive_mutex> guard(m_BindingLock);
   if (m_Binding) m_Binding->Release();
   m_Binding = nullptr;
 }
 
-STDMETHODIMP CWinDownloader::CBindCallback::QueryInterface(REFIID, void** object) {
-  if (object) *object = nullptr;
-  return E_NOTIMPL;
+STDMETHODIMP CWinDownloader::CBindCallback::QueryInterface(REFIID riid, void** object) {
+  if (!object) return E_POINTER;
+  if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IBindStatusCallback)) {
+    *object = static_cast<IBindStatusCallback*>(this);
+    AddRef();
+    return S_OK;
+  }
+  *object = nullptr;
+  return E_NOINTERFACE;
 }
 
-STDMETHODIMP_(ULONG) CWinDownloader::CBindCallback::AddRef() { return 0; }
+// The callback lives as long as its downloader: 1 says "alive" to a caller
+// that looks at the count (0 would mean destroyed).
+STDMETHODIMP_(ULONG) CWinDownloader::CBindCallback::AddRef() { return 1; }
 
-STDMETHODIMP_(ULONG) CWinDownloader::CBindCallback::Release() { return 0; }
+STDMETHODIMP_(ULONG) CWinDownloader::CBindCallback::Release() { return 1; }
 
 STDMETHODIMP CWinDownloader::CBindCallback::OnStartBinding(DWORD, IBinding* binding) {
   std::lock_guard<std::recursive_mutex> guard(m_BindingLock);
@@ -81,7 +88,7 @@ STDMETHODIMP CWinDownloader::CBindCallback::OnLowResource(DWORD) { return E_NOTI
 
 STDMETHODIMP CWinDownloader::CBindCallback::OnProgress(ULONG progress, ULONG progressMax,
                                                        ULONG status, LPCWSTR text) {
-  if (m_Abort) return E_ABORT;
+  if (m_Abort.StopRequested()) return E_ABORT;
   if (status == BINDSTATUS_REDIRECTING && text) m_FinalUrl = text;
   if (status == BINDSTATUS_MIMETYPEAVAILABLE || status == BINDSTATUS_BEGINDOWNLOADDATA ||
       status == BINDSTATUS_ENDDOWNLOADDATA) {
@@ -127,7 +134,7 @@ STDMETHODIMP CWinDownloader::CBindCallback::GetBindInfoEx(DWORD*, BINDINFO*, DWO
 }
 
 void CWinDownloader::CBindCallback::Abort() {
-  m_Abort = true;
+  m_Abort.RequestStop();
   // Progress reports stop coming while a server stalls; the binding itself
   // ends the transfer then. The lock is recursive in case the system reports
   // the stop synchronously on this thread.
@@ -148,14 +155,13 @@ CWinDownloader::CWinDownloader(InstallerEvent callback, const std::wstring& url,
     : m_Callback(std::move(callback)),
       m_TargetPath(targetPath),
       m_Url(url),
-      m_StopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       m_Worker(this, L"ABDEF",
                [](void* self) { static_cast<CWinDownloader*>(self)->DownloadBody(); }) {}
 
 CWinDownloader::~CWinDownloader() { Stop(); }
 
 void CWinDownloader::Start() {
-  if (m_Started || m_Stopped) return;
+  if (m_Started || m_Stop.StopRequested()) return;
   m_Started = true;
   InstallerEvent copy = m_Callback;
   m_BindCallback.ExchangeEvent(copy);
@@ -163,9 +169,8 @@ void CWinDownloader::Start() {
 }
 
 void CWinDownloader::Stop() {
-  m_Stopped = true;
+  m_Stop.RequestStop();
   m_BindCallback.Abort();
-  if (m_StopEvent) ::SetEvent(m_StopEvent.Get());
   if (m_Worker.IsCurrent()) return;  // cannot wait for itself
   // A worker that was never started runs now and ends at once.
   m_Worker.Resume();
@@ -173,7 +178,7 @@ void CWinDownloader::Stop() {
 }
 
 void CWinDownloader::Send(int code, double value, const wchar_t* text) {
-  if (m_Stopped || !m_Callback) return;
+  if (m_Stop.StopRequested() || !m_Callback) return;
   m_Callback(code, value, text);
 }
 
@@ -185,17 +190,24 @@ double CWinDownloader::CheckDownloadedFile() {
   if (announced != 0 && static_cast<ULONG>(download::FileSize64(m_TargetPath)) != announced) {
     return static_cast<double>(WIN_DL_LENGTH_MISMATCH);
   }
-  const std::string expected =
-      Utils::GetUrlParentSegment(Utils::WideToMultiByte(m_BindCallback.FinalUrl(), CP_UTF8));
-  if (expected.size() == 32) {
-    const std::string actual = Utils::GetFileMd5(m_TargetPath);
-    if (actual.size() == 32 && actual != expected) return static_cast<double>(WIN_DL_MD5_MISMATCH);
+  // The MD5 and the signature: the check every downloader shares. This
+  // downloader reports only a refused signature (DL_CODE_MD5); a mismatching
+  // MD5 is one more failed attempt.
+  switch (download::VerifyPackage(
+      Utils::WideToMultiByte(m_BindCallback.FinalUrl(), CP_UTF8), m_TargetPath, {nullptr, nullptr},
+      [this](int code, double value, const wchar_t* text) { Send(code, value, text); })) {
+    case download::PackageVerdict::kAccepted:
+      return 0.0;
+    case download::PackageVerdict::kMd5Failed:
+      return static_cast<double>(WIN_DL_MD5_MISMATCH);
+    case download::PackageVerdict::kSignatureRefused:
+      break;
   }
-  return 0.0;
+  return static_cast<double>(WIN_DL_SIGNATURE_REFUSED);
 }
 
 void CWinDownloader::DownloadBody() {
-  if (m_Stopped) return;  // destroyed without Start
+  if (m_Stop.StopRequested()) return;  // destroyed without Start
   Utils::ScopedComInit com;
   Send(DL_CODE_START, 1.0, L"");
   if (m_TargetPath.empty()) {
@@ -211,23 +223,16 @@ void CWinDownloader::DownloadBody() {
     m_BindCallback.BeginAttempt(requestUrl);
     const HRESULT result =
         ::URLDownloadToFileW(nullptr, requestUrl.c_str(), m_TargetPath.c_str(), 0, &m_BindCallback);
-    if (m_Stopped) return;
+    if (m_Stop.StopRequested()) return;
     failure = result == S_OK ? CheckDownloadedFile() : static_cast<double>(result);
     if (failure == 0.0) {
-      if (Utils::CheckDownloadedPackage(m_TargetPath)) {
-        Send(DL_CODE_SUCCESS, 0.0, L"URLDownloadToFile");
-        return;
-      }
-      // Refused like a failed MD5 check: deleted, reported, one more attempt.
-      ::DeleteFileW(m_TargetPath.c_str());
-      Send(DL_CODE_MD5, 0.0, Utils::kPackageSignatureFailedText);
-      failure = static_cast<double>(WIN_DL_SIGNATURE_REFUSED);
-      if (++signatureFailures > 1) break;
-      if (::WaitForSingleObject(m_StopEvent.Get(), kPauseMs) == WAIT_OBJECT_0) return;
-      continue;
+      Send(DL_CODE_SUCCESS, 0.0, L"URLDownloadToFile");
+      return;
     }
+    // A refused signature ends the run at its second refusal.
+    if (failure == static_cast<double>(WIN_DL_SIGNATURE_REFUSED) && ++signatureFailures > 1) break;
     ::DeleteFileW(m_TargetPath.c_str());
-    if (::WaitForSingleObject(m_StopEvent.Get(), kPauseMs) == WAIT_OBJECT_0) return;
+    if (m_Stop.WaitFor(kPauseMs)) return;
   }
   Send(DL_CODE_FAIL, failure, L"URLDownloadToFile");
 }

@@ -8,12 +8,11 @@
 #include <windows.h>
 #include <urlmon.h>
 
-#include <atomic>
 #include <mutex>
 #include <string>
 
 #include "download/downloader.h"
-#include "util/scoped_resource.h"
+#include "util/stop_token.h"
 #include "util/thread.h"
 
 // DL_CODE_FAIL values of CWinDownloader after three failed attempts: the
@@ -22,7 +21,8 @@
 // system reported as complete:
 // the file is shorter or longer than the length the server announced
 constexpr HRESULT WIN_DL_LENGTH_MISMATCH = INET_E_DOWNLOAD_FAILURE;
-// the file's MD5 differs from the final URL's parent path segment
+// the file's MD5 differs from the final URL's parent path segment, or cannot be
+// computed (no file to read)
 constexpr HRESULT WIN_DL_MD5_MISMATCH = CRYPT_E_HASH_VALUE;
 // the last attempt's package was refused for its signature (each refusal
 // deletes the file and sends DL_CODE_MD5 with the signature text; a second
@@ -32,8 +32,9 @@ constexpr HRESULT WIN_DL_SIGNATURE_REFUSED = TRUST_E_NOSIGNATURE;
 class CWinDownloader : public CDownloader {
  public:
   // The status callback of one download. Lives inside its downloader, so it
-  // does no reference counting. Its methods run on the downloader's worker,
-  // except Abort.
+  // does no reference counting (AddRef and Release count nothing); it answers
+  // QueryInterface for IUnknown and IBindStatusCallback only. Its methods run
+  // on the downloader's worker, except Abort.
   class CBindCallback : public IBindStatusCallbackEx {
    public:
     CBindCallback() = default;
@@ -61,7 +62,7 @@ class CWinDownloader : public CDownloader {
     // Any thread: later progress reports answer E_ABORT, and a running
     // binding is told to abort (which also ends a stalled transfer).
     void Abort();
-    bool IsAborted() const { return m_Abort; }
+    bool IsAborted() const { return m_Abort.StopRequested(); }
 
     // What the last attempt learnt, read after URLDownloadToFileW returned.
     void BeginAttempt(const std::wstring& requestUrl);
@@ -71,7 +72,7 @@ class CWinDownloader : public CDownloader {
 
    private:
     InstallerEvent m_Event;
-    std::atomic<bool> m_Abort{false};
+    Utils::StopToken m_Abort;            // set by Abort and the destructor, never reset
     std::recursive_mutex m_BindingLock;  // Abort may run on another thread
     IBinding* m_Binding = nullptr;       // held (AddRef) from start to stop of a binding
     std::wstring m_FinalUrl;
@@ -101,8 +102,7 @@ class CWinDownloader : public CDownloader {
   InstallerEvent m_Callback;
   std::wstring m_TargetPath;
   std::wstring m_Url;
-  Utils::ScopedHandle m_StopEvent;  // manual reset; set by Stop
-  std::atomic<bool> m_Stopped{false};
-  bool m_Started = false;  // owner's thread only
-  Utils::Thread m_Worker;  // created suspended; last member, so it exists only while the rest does
+  Utils::StopToken m_Stop;  // set by Stop, never reset
+  bool m_Started = false;   // owner's thread only
+  Utils::Thread m_Worker;   // created suspended; last member, so it exists only while the rest does
 };

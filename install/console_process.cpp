@@ -3,6 +3,7 @@
 #include <mutex>
 #include <vector>
 
+#include "util/log.h"
 #include "util/system_probes.h"
 
 namespace install {
@@ -80,13 +81,26 @@ ConsoleProcess::ConsoleProcess(const std::wstring& commandLine) {
   startup.hStdOutput = outWrite.Get();
   startup.hStdError = errWrite.Get();
   PROCESS_INFORMATION info{};
-  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                        &startup, &info)) {
+  // Suspended until it is in the job: nothing it starts may escape the job.
+  if (!::CreateProcessW(nullptr, buffer.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr,
+                        nullptr, &startup, &info)) {
     throw Utils::Exception();
   }
   m_Process.Reset(info.hProcess);
   m_Thread.Reset(info.hThread);
   m_ProcessId = info.dwProcessId;
+  // No kill-on-close limit: closing the job must never end the product that
+  // a finished package started.
+  m_Job.Reset(::CreateJobObjectW(nullptr, nullptr));
+  if (!m_Job || !::AssignProcessToJobObject(m_Job.Get(), m_Process.Get())) {
+    DEBUG_LOG_LINE(L"child %lu runs without a job (error %lu): only it can be ended", m_ProcessId,
+                   ::GetLastError());
+    m_Job.Reset();
+  }
+  if (::ResumeThread(m_Thread.Get()) == static_cast<DWORD>(-1)) {
+    ::TerminateProcess(m_Process.Get(), ERROR_CANCELLED);
+    throw Utils::Exception();
+  }
   // Only the child holds the write ends now, so the reads end with it;
   // nothing is ever written to its input.
 }
@@ -99,14 +113,24 @@ DWORD ConsoleProcess::ExitCode() const {
   return code;
 }
 
+void ConsoleProcess::Terminate(UINT exitCode) {
+  if (m_Job && ::TerminateJobObject(m_Job.Get(), exitCode)) return;
+  if (m_Job)
+    DEBUG_LOG_LINE(L"cannot end the job of child %lu (error %lu)", m_ProcessId, ::GetLastError());
+  ::TerminateProcess(m_Process.Get(), exitCode);
+}
+
 ConsoleProcess::ReadEnd ConsoleProcess::ReadToEnd(
-    HANDLE stopEvent, const std::function<void(const char*, size_t)>& onOutput) {
+    const Utils::StopToken* stop, const std::function<void(const char*, size_t)>& onOutput) {
+  // The token's event wakes the waits below; the flag is read on every turn
+  // as well (the event may be missing when its creation failed).
+  const HANDLE stopEvent = stop ? stop->Event() : nullptr;
   bool outOpen = true;
   bool errOpen = true;
   bool exited = false;
   DWORD exitedAt = 0;
   for (;;) {
-    if (stopEvent && ::WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0) return ReadEnd::Stopped;
+    if (stop && stop->StopRequested()) return ReadEnd::Stopped;
     if (errOpen) errOpen = DrainAvailable(m_ErrRead.Get()) == PipeState::Open;
     if (outOpen) {
       bool got = false;

@@ -12,17 +12,15 @@ std::wstring DecodeConsoleBytes(const std::string& bytes, int codePage) {
 }
 
 ConsoleRunner::ConsoleRunner(InstallerEvent callback, const wchar_t* threadName)
-    : m_Callback(std::move(callback)),
-      m_ThreadName(threadName),
-      m_StopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+    : m_Callback(std::move(callback)), m_ThreadName(threadName) {}
 
 ConsoleRunner::~ConsoleRunner() { Stop(); }
 
 void ConsoleRunner::Start(const std::function<void()>& prepare, std::function<void()> body) {
   std::lock_guard<std::mutex> starting(m_StartLock);
-  if (m_Stopped) return;
+  if (m_Stop.StopRequested()) return;
   m_Worker.reset();  // joins the earlier worker
-  if (m_Stopped) return;
+  if (m_Stop.StopRequested()) return;
   if (prepare) prepare();
   // The thread owns its copy of the body.
   m_Worker = std::make_unique<Utils::Thread>(nullptr, m_ThreadName,
@@ -34,14 +32,13 @@ void ConsoleRunner::Stop(DWORD childGraceMs) {
   if (childGraceMs != kLeaveChildRunning) m_ChildGraceMs = childGraceMs;
   // First the signal, so that a worker that a Start under way is joining
   // ends at once; then the lock, so that no Start is left half done.
-  m_Stopped = true;
-  if (m_StopEvent) ::SetEvent(m_StopEvent.Get());
+  m_Stop.RequestStop();
   std::lock_guard<std::mutex> starting(m_StartLock);
   m_Worker.reset();  // joins
 }
 
 void ConsoleRunner::Send(int code, double value, const std::wstring& text) {
-  if (m_Stopped || !m_Callback) return;
+  if (m_Stop.StopRequested() || !m_Callback) return;
   m_Callback(code, value, text.c_str());
 }
 
@@ -57,13 +54,14 @@ ConsoleRunner::ChildRun ConsoleRunner::RunChild(const std::wstring& commandLine,
   }
   run.processId = process->ProcessId();
   const ConsoleProcess::ReadEnd end = process->ReadToEnd(
-      m_StopEvent.Get(), [&protocol](const char* data, size_t size) { protocol.Feed(data, size); });
+      &m_Stop, [&protocol](const char* data, size_t size) { protocol.Feed(data, size); });
   if (end == ConsoleProcess::ReadEnd::Stopped) {
     const DWORD grace = m_ChildGraceMs;
     if (grace != kLeaveChildRunning &&
         ::WaitForSingleObject(process->Process(), grace) == WAIT_TIMEOUT) {
-      DEBUG_LOG_LINE(L"child %lu still runs after %lu ms: ended", run.processId, grace);
-      ::TerminateProcess(process->Process(), ERROR_CANCELLED);
+      DEBUG_LOG_LINE(L"child %lu still runs after %lu ms: ended with its job", run.processId,
+                     grace);
+      process->Terminate(ERROR_CANCELLED);
       ::WaitForSingleObject(process->Process(), 5000);
     }
     run.end = ChildEnd::Stopped;

@@ -13,7 +13,7 @@
 
 #include "download/downloader.h"
 #include "install/console_protocol.h"
-#include "util/scoped_resource.h"
+#include "util/stop_token.h"
 
 namespace Utils {
 class Thread;
@@ -45,7 +45,7 @@ class ConsoleRunner {
   // it is ended, so that a hung package cannot outlive the installer. Not on
   // the worker itself (that is, not from the event callback).
   void Stop(DWORD childGraceMs = kLeaveChildRunning);
-  bool IsStopped() const { return m_Stopped.load(); }
+  bool IsStopped() const { return m_Stop.StopRequested(); }
 
   // On the worker: the event, unless stopped.
   void Send(int code, double value, const std::wstring& text);
@@ -61,8 +61,10 @@ class ConsoleRunner {
     unsigned long exitCode = 0;
   };
   // On the worker: starts the child, feeds every read to the protocol, and
-  // at the end of the output parses the last unfinished line. The child's
-  // handles are closed before it returns.
+  // at the end of the output parses the last unfinished line. Stopped with a
+  // grace period, a child still running at its end is ended with every
+  // process it started (its job). The child's handles are closed before it
+  // returns.
   ChildRun RunChild(const std::wstring& commandLine, ConsoleProtocol& protocol);
   // On the worker: the end of a child run as the run's last event. Stopped
   // sends nothing; NotStarted sends failCode with 2.0; Ended sends the
@@ -76,10 +78,9 @@ class ConsoleRunner {
   // Held by Start throughout, and by Stop while it joins: Stop returns only
   // once no worker of this runner runs, even with a Start under way.
   std::mutex m_StartLock;
-  std::unique_ptr<Utils::Thread> m_Worker;  // guarded by m_StartLock
-  std::atomic<bool> m_Stopped{false};
-  std::atomic<DWORD> m_ChildGraceMs{kLeaveChildRunning};  // set by Stop before its signal
-  Utils::ScopedHandle m_StopEvent;                        // manual reset; set by Stop
+  std::unique_ptr<Utils::Thread> m_Worker;                // guarded by m_StartLock
+  std::atomic<DWORD> m_ChildGraceMs{kLeaveChildRunning};  // set by Stop before the request
+  Utils::StopToken m_Stop;                                // requested by Stop, never reset
 };
 
 }  // namespace install

@@ -2,11 +2,11 @@
 
 #include <tlhelp32.h>
 
-#include "app/installer_config.h"
 #include "download/downloader_factory.h"
 #include "download/resume_record.h"
 #include "util/log.h"
 #include "util/system_probes.h"
+#include "util/thread.h"
 
 namespace {
 
@@ -20,15 +20,19 @@ bool FileExists(const std::wstring& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-// True when no file is left.
-bool DeleteFileWhenFree(const std::wstring& path) {
+// True when no file is left. A stop request (when given) ends the retries.
+bool DeleteFileWhenFree(const std::wstring& path, const Utils::StopToken* stop = nullptr) {
   if (path.empty()) return true;
   for (int attempt = 0;; ++attempt) {
     if (::DeleteFileW(path.c_str())) return true;
     const DWORD error = ::GetLastError();
     if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return true;
     if (attempt + 1 >= kDeleteAttempts) return false;
-    ::Sleep(kDeletePauseMs);
+    if (stop) {
+      if (stop->WaitFor(kDeletePauseMs)) return false;
+    } else {
+      ::Sleep(kDeletePauseMs);
+    }
   }
 }
 
@@ -39,39 +43,15 @@ std::wstring FolderOf(const std::wstring& path) {
 
 }  // namespace
 
-CDownloadInstaller::CDownloadInstaller(InstallerEvent windowCallback, const std::wstring& url,
-                                       const std::wstring& oldUninstallerPath,
-                                       const std::wstring& installFolder, bool desktopShortcut,
-                                       bool quickLaunch, bool adminact)
-    : m_WindowCallback(std::move(windowCallback)),
-      m_Url(url),
-      m_OldUninstallerPath(oldUninstallerPath),
-      m_InstallFolder(installFolder),
-      m_DesktopShortcut(desktopShortcut),
-      m_QuickLaunch(quickLaunch),
-      m_AdminAct(adminact),
-      m_StopEvent(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+CDownloadInstaller::CDownloadInstaller(InstallerEvent windowCallback, InstallRequest request)
+    : m_WindowCallback(std::move(windowCallback)), m_Request(std::move(request)) {}
 
 CDownloadInstaller::~CDownloadInstaller() { Stop(); }
 
-void CDownloadInstaller::Configure(const std::wstring& url, const std::wstring& oldInstallFolder,
-                                   const std::wstring& oldUninstallerPath,
-                                   const std::wstring& installFolder, bool desktopShortcut,
-                                   bool quickLaunch, bool adminact, bool authorizationact,
-                                   const std::wstring& installLanguage) {
-  m_Url = url;
-  m_OldInstallFolder = oldInstallFolder;
-  m_OldUninstallerPath = oldUninstallerPath;
-  m_InstallFolder = installFolder;
-  m_DesktopShortcut = desktopShortcut;
-  m_QuickLaunch = quickLaunch;
-  m_AdminAct = adminact;
-  m_AuthorizationAct = authorizationact;
-  m_InstallLanguage = installLanguage;
-}
+void CDownloadInstaller::Configure(const InstallRequest& request) { m_Request = request; }
 
 std::wstring CDownloadInstaller::GetPackagePath() const {
-  return m_InstallFolder + L"\\__Package_Quillon.exe";
+  return m_Request.installFolder + L"\\__Package_Quillon.exe";
 }
 
 std::wstring CDownloadInstaller::GetUninstallerCopyPath() {
@@ -99,93 +79,106 @@ CDownloader* CDownloadInstaller::DownloaderForTesting() {
 
 CDownloader* CDownloadInstaller::Downloader() {
   std::lock_guard<std::mutex> guard(m_Lock);
-  return m_Stopping ? nullptr : m_Downloader.get();
+  return m_Stop.StopRequested() ? nullptr : m_Downloader.get();
 }
 
 CInstaller* CDownloadInstaller::Installer() {
   std::lock_guard<std::mutex> guard(m_Lock);
-  return m_Stopping ? nullptr : m_Installer.get();
+  return m_Stop.StopRequested() ? nullptr : m_Installer.get();
 }
 
 void CDownloadInstaller::Start() {
   // A second Start never reuses a finished worker: with the system URL
   // download nothing would ever happen again.
   StopWorkers();
-  ::ResetEvent(m_StopEvent.Get());
+  m_Stop.Reset();
 
+  const InstallRequest& request = m_Request;
   const std::wstring packagePath = GetPackagePath();
-  const int type = GetInstallerConfig().DownloadType;
-  DEBUG_LOG(L"DL_TYPE=%d\r\n", type);
+  DEBUG_LOG(L"DL_TYPE=%d\r\n", request.downloadType);
   std::unique_ptr<CDownloader> downloader(CreateDownloader(
-      type,
+      request.downloadType, DownloadSettings{request.curlAvailable},
       [this](int code, double value, const wchar_t* text) { OnDownloadEvent(code, value, text); },
-      m_Url, packagePath));
+      request.url, packagePath));
   auto installer = std::make_unique<CInstaller>(
       [this](int code, double value, const wchar_t* text) { OnInstallEvent(code, value, text); },
-      L"\"" + packagePath + L"\"", m_InstallFolder, m_QuickLaunch, m_DesktopShortcut, m_AdminAct);
-  installer->SetInstallFolder(m_InstallFolder);
-  installer->SetDsc(m_DesktopShortcut);
-  installer->SetSsc(m_QuickLaunch);
-  installer->SetAdminAct(m_AdminAct);
-  installer->SetAuthorizationAct(m_AuthorizationAct);
-  installer->SetInstallLanguage(m_InstallLanguage);
+      L"\"" + packagePath + L"\"", request.installFolder, request.quickLaunch,
+      request.desktopShortcut, request.adminAct);
+  installer->SetAuthorizationAct(request.authorizationAct);
+  installer->SetInstallLanguage(request.installLanguage);
+  installer->SetExtraSwitches(request.extraSwitches);
 
-  const bool removeOld = !m_OldUninstallerPath.empty() && FileExists(m_OldUninstallerPath);
-  std::unique_ptr<CUnInstaller> uninstaller;
-  std::wstring copy;
-  if (removeOld) {
-    copy = GetUninstallerCopyPath();
-    // A copy left by an earlier run must never be what runs: when it cannot
-    // be replaced, the runner gets no path and reports 5004.
-    if (!copy.empty() && (!DeleteFileWhenFree(copy) ||
-                          !::CopyFileW(m_OldUninstallerPath.c_str(), copy.c_str(), FALSE))) {
-      DEBUG_LOG_LINE(L"cannot copy the uninstaller to %s", copy.c_str());
-      ::DeleteFileW(copy.c_str());
-      copy.clear();
-    }
-    uninstaller = std::make_unique<CUnInstaller>(
-        [this](int code, double value, const wchar_t* text) {
-          OnUninstallEvent(code, value, text);
-        },
-        copy, FolderOf(m_OldUninstallerPath));
-  }
-
+  const bool removeOld =
+      !request.oldUninstallerPath.empty() && FileExists(request.oldUninstallerPath);
   CDownloader* downloaderToStart = downloader.get();
-  CUnInstaller* uninstallerToRun = uninstaller.get();
   {
     std::lock_guard<std::mutex> guard(m_Lock);
     m_Downloader = std::move(downloader);
     m_Installer = std::move(installer);
-    m_Uninstaller = std::move(uninstaller);
     m_PackagePath = packagePath;
-    m_UninstallCopy = copy;
-    m_Stopping = false;
+    m_UninstallCopy.clear();
   }
 
   if (!removeOld) {
     downloaderToStart->Start();
     return;
   }
-  if (GetInstallerConfig().InsNew) {
+  // The product may run for hours, and an uninstaller copy left by the last
+  // run may stay locked for a while: that work has a worker of its own, so
+  // the UI thread that called Start keeps answering messages.
+  m_Preparation = std::make_unique<Utils::Thread>(nullptr, L"UninstallPrep",
+                                                  [this](void*) { PrepareAndUninstall(); });
+  if (!m_Preparation->Resume()) {
+    DEBUG_LOG_LINE(L"cannot start the removal of the old installation");
+    m_Preparation.reset();
+    OnUninstallEvent(UNIST_CODE_FAIL, 2.0, L"");
+  }
+}
+
+void CDownloadInstaller::PrepareAndUninstall() {
+  if (m_Request.insNew) {
     while (FindProcessId(L"Tessaro.exe") != 0) {
-      if (::WaitForSingleObject(m_StopEvent.Get(), kProcessPollMs) == WAIT_OBJECT_0) return;
+      if (m_Stop.WaitFor(kProcessPollMs)) return;
     }
   }
+  const std::wstring& oldUninstaller = m_Request.oldUninstallerPath;
+  std::wstring copy = GetUninstallerCopyPath();
+  // A copy left by an earlier run must never be what runs: when it cannot
+  // be replaced, the runner gets no path and reports 5004.
+  if (!copy.empty() && (!DeleteFileWhenFree(copy, &m_Stop) ||
+                        !::CopyFileW(oldUninstaller.c_str(), copy.c_str(), FALSE))) {
+    DEBUG_LOG_LINE(L"cannot copy the uninstaller to %s", copy.c_str());
+    ::DeleteFileW(copy.c_str());
+    copy.clear();
+  }
+  auto uninstaller = std::make_unique<CUnInstaller>(
+      [this](int code, double value, const wchar_t* text) { OnUninstallEvent(code, value, text); },
+      copy, FolderOf(oldUninstaller));
+  CUnInstaller* uninstallerToRun = uninstaller.get();
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_Stop.StopRequested()) {
+      if (!copy.empty()) ::DeleteFileW(copy.c_str());
+      return;
+    }
+    m_Uninstaller = std::move(uninstaller);
+    m_UninstallCopy = copy;
+  }
+  // StopWorkers joins this thread before it stops the uninstaller.
   uninstallerToRun->Run();
 }
 
-void CDownloadInstaller::Stop(DWORD childGraceMs) {
-  ::SetEvent(m_StopEvent.Get());
-  StopWorkers(childGraceMs);
-}
+void CDownloadInstaller::Stop(DWORD childGraceMs) { StopWorkers(childGraceMs); }
 
 void CDownloadInstaller::StopWorkers(DWORD childGraceMs) {
+  m_Stop.RequestStop();
+  // The preparation starts the uninstaller: joined first.
+  m_Preparation.reset();
   CUnInstaller* uninstaller;
   CDownloader* downloader;
   CInstaller* installer;
   {
     std::lock_guard<std::mutex> guard(m_Lock);
-    m_Stopping = true;
     uninstaller = m_Uninstaller.get();
     downloader = m_Downloader.get();
     installer = m_Installer.get();
@@ -219,7 +212,7 @@ void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* 
   switch (code) {
     case DL_CODE_START:
       DEBUG_LOG(L"DL_CODE_START\r\n");
-      Utils::CreateDirectoryTree(m_InstallFolder);
+      Utils::CreateDirectoryTree(m_Request.installFolder);
       break;
     case DL_CODE_PROGRESS:
       DEBUG_LOG(L"DL_CODE_PROGRESS\r\n");

@@ -2,7 +2,8 @@
 // CDownloadInstaller: the main window's decision to install, as a sequence of
 // work: remove an existing installation through its uninstaller (a copy in the
 // installer's temporary folder), download the package into the install
-// folder with the downloader that DownloadType selects, run the package, and
+// folder with the downloader that the request's download type selects, run
+// the package, and
 // delete the package file once the package has ended. A Stop keeps what the
 // download has fetched for the next run (see download/resume_record.h); the
 // end of the package's run and a failed download remove it.
@@ -21,33 +22,35 @@
 
 #include "download/downloader.h"
 #include "install/install_events.h"
+#include "install/install_request.h"
 #include "install/installer.h"
 #include "install/uninstaller.h"
-#include "util/scoped_resource.h"
+#include "util/stop_token.h"
+
+namespace Utils {
+class Thread;
+}
 
 class CDownloadInstaller {
  public:
-  // The main window constructs it early with empty texts and the three flags
-  // true, and supplies the real values through Configure.
-  CDownloadInstaller(InstallerEvent windowCallback, const std::wstring& url,
-                     const std::wstring& oldUninstallerPath, const std::wstring& installFolder,
-                     bool desktopShortcut, bool quickLaunch, bool adminact);
+  // The main window constructs it early with a default request and supplies
+  // the real one through Configure.
+  explicit CDownloadInstaller(InstallerEvent windowCallback, InstallRequest request = {});
   // Stops and joins every worker before any object they call is deleted.
   ~CDownloadInstaller();
   CDownloadInstaller(const CDownloadInstaller&) = delete;
   CDownloadInstaller& operator=(const CDownloadInstaller&) = delete;
 
-  // Replaces the settings of the next Start (the old install folder is kept
-  // but not used here). Not while workers run.
-  void Configure(const std::wstring& url, const std::wstring& oldInstallFolder,
-                 const std::wstring& oldUninstallerPath, const std::wstring& installFolder,
-                 bool desktopShortcut, bool quickLaunch, bool adminact, bool authorizationact,
-                 const std::wstring& installLanguage);
+  // Replaces the request of the next Start. Not while workers run.
+  void Configure(const InstallRequest& request);
+  const InstallRequest& Request() const { return m_Request; }
 
-  // On the UI thread: starts the first worker and returns (with InsNew set,
-  // first waits while a process named "Tessaro.exe" runs). A second call
-  // (after a failure) stops and joins the workers of the first and starts
-  // over with new ones from the current settings.
+  // On the UI thread: starts the first worker and returns at once; it never
+  // waits. With an old installation to remove, the first worker copies its
+  // uninstaller and runs it, with insNew only once no process named
+  // "Tessaro.exe" runs. A second call (after a failure) stops and joins the
+  // workers of the first and starts over with new ones from the current
+  // request.
   void Start();
   // Stops and joins every worker; no event follows. Start may follow. Not
   // from an event callback. A package or uninstaller that is running is left
@@ -78,25 +81,24 @@ class CDownloadInstaller {
   // Null once stopping has begun.
   CDownloader* Downloader();
   CInstaller* Installer();
+  // On the preparation worker: with insNew, waits while the product runs;
+  // then copies the old uninstaller to the temporary folder and runs the
+  // copy. Returns at once when stop is requested.
+  void PrepareAndUninstall();
 
   InstallerEvent m_WindowCallback;
-  std::wstring m_Url;
-  std::wstring m_OldInstallFolder;
-  std::wstring m_OldUninstallerPath;
-  std::wstring m_InstallFolder;
-  std::wstring m_InstallLanguage;
-  bool m_DesktopShortcut;
-  bool m_QuickLaunch;
-  bool m_AdminAct;
-  bool m_AuthorizationAct = true;
+  InstallRequest m_Request;
 
-  // Guards the pointers and m_Stopping; never held while a worker is called.
+  // Requested first by StopWorkers, reset by Start once every worker of the
+  // earlier run has been joined: ends the wait for the product, and makes
+  // the workers' calls into the next worker do nothing.
+  Utils::StopToken m_Stop;
+  // Guards the pointers; never held while a worker is called.
   std::mutex m_Lock;
-  bool m_Stopping = false;
+  std::unique_ptr<Utils::Thread> m_Preparation;  // Start and Stop only
   std::unique_ptr<CDownloader> m_Downloader;
   std::unique_ptr<CInstaller> m_Installer;
   std::unique_ptr<CUnInstaller> m_Uninstaller;
-  std::wstring m_PackagePath;       // of the current run
-  std::wstring m_UninstallCopy;     // of the current run, "" when none was made
-  Utils::ScopedHandle m_StopEvent;  // manual reset: ends the wait for "Tessaro.exe"
+  std::wstring m_PackagePath;    // of the current run
+  std::wstring m_UninstallCopy;  // of the current run, "" when none was made
 };

@@ -1,6 +1,5 @@
 #include "install/installer.h"
 
-#include "app/installer_config.h"
 #include "util/log.h"
 
 namespace {
@@ -38,8 +37,7 @@ std::wstring CInstaller::BuildCommandLine() const {
   line += L" -ssc=";
   line += BoolText(m_Ssc);
   if (!m_InstallLanguage.empty()) line += L" -inslang=\"" + m_InstallLanguage + L"\"";
-  const std::wstring& extra = GetInstallerConfig().InstCmd;
-  if (!extra.empty()) line += L" " + extra;
+  if (!m_ExtraSwitches.empty()) line += L" " + m_ExtraSwitches;
   // The package reads "/D=" up to the end of the line: always last, never quoted.
   if (!m_InstallFolder.empty()) {
     line += L" -instdir=\"" + m_InstallFolder + L"\" /D=" + m_InstallFolder;

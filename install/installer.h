@@ -34,9 +34,10 @@ class CInstaller {
   void SetAuthorizationAct(bool value) { m_AuthorizationAct = value; }
   // A culture name such as zh-CN; empty leaves -inslang out.
   void SetInstallLanguage(const std::wstring& language) { m_InstallLanguage = language; }
+  // Switches appended as they are (the configuration's InstCmd); "" for none.
+  void SetExtraSwitches(const std::wstring& switches) { m_ExtraSwitches = switches; }
 
-  // The package's command line; the extra switches are the configuration's
-  // InstCmd.
+  // The package's command line, the extra switches before the folder.
   std::wstring BuildCommandLine() const;
   const std::wstring& CommandLine() const { return m_CommandLine; }
 
@@ -67,5 +68,6 @@ class CInstaller {
   bool m_AdminAct;
   bool m_AuthorizationAct = true;
   std::wstring m_InstallLanguage;
+  std::wstring m_ExtraSwitches;
   install::ConsoleProtocol m_Protocol;
 };

@@ -22,18 +22,24 @@ std::unique_ptr<InstallerEventRecord> TakeInstallerEvent(LPARAM lParam) {
 }
 
 NetworkCheck::NetworkCheck(HWND window)
-    : m_Thread(
-          std::make_unique<Utils::Thread>(window, L"ABDEF", &NetworkCheck::CheckNetworkWorker)) {
+    : m_Window(window),
+      m_Thread(std::make_unique<Utils::Thread>(nullptr, L"ABDEF", [this](void*) { Work(); })) {
   if (m_Thread->Handle()) m_Started = m_Thread->Resume();
 }
 
-NetworkCheck::~NetworkCheck() { m_Thread->Join(); }
+NetworkCheck::~NetworkCheck() {
+  Stop();
+  m_Thread->Join();
+}
 
-void NetworkCheck::CheckNetworkWorker(void* window) {
+void NetworkCheck::Work() {
   int32_t verdict = 0;
   {
     Utils::ScopedComInit com;
     verdict = Utils::CheckNetwork();
   }
-  ::PostMessageW(static_cast<HWND>(window), WM_NETWORK_VERDICT, static_cast<WPARAM>(verdict), 0);
+  // A stopped check's owner no longer wants the verdict (a newer check, or
+  // the window's end).
+  if (m_Stop.StopRequested()) return;
+  ::PostMessageW(m_Window, WM_NETWORK_VERDICT, static_cast<WPARAM>(verdict), 0);
 }

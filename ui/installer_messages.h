@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "util/stop_token.h"
 #include "util/thread.h"
 
 // lParam: an InstallerEventRecord the receiver owns.
@@ -33,8 +34,9 @@ bool PostInstallerEvent(HWND window, int code, double value, const wchar_t* text
 std::unique_ptr<InstallerEventRecord> TakeInstallerEvent(LPARAM lParam);
 
 // The network probe on a worker thread of its own ("ABDEF"), with COM for
-// that thread; its verdict is posted to the window as WM_NETWORK_VERDICT.
-// The destructor joins the worker (the probe itself is short).
+// that thread; its verdict is posted to the window as WM_NETWORK_VERDICT
+// unless the check was stopped first. The destructor requests the stop and
+// joins the worker (the probe itself is short and cannot be cut off).
 class NetworkCheck {
  public:
   explicit NetworkCheck(HWND window);
@@ -45,12 +47,17 @@ class NetworkCheck {
   // False when no thread could be started (the caller goes on as without
   // the check).
   bool IsRunning() const { return m_Started; }
+  // Any thread: no verdict is posted from now on; returns at once (the
+  // destructor joins).
+  void Stop() { m_Stop.RequestStop(); }
   // The worker's id (tests).
   unsigned ThreadId() const { return m_Thread ? m_Thread->Id() : 0; }
 
  private:
-  static void CheckNetworkWorker(void* window);
+  void Work();
 
+  HWND m_Window;
+  Utils::StopToken m_Stop;
   std::unique_ptr<Utils::Thread> m_Thread;
   bool m_Started = false;
 };

@@ -2,7 +2,6 @@
 
 #include <shlobj.h>
 
-#include "app/installer_config.h"
 #include "ui/framework/combo.h"
 #include "ui/framework/container.h"
 #include "ui/framework/option.h"
@@ -39,9 +38,11 @@ bool FileExists(const std::wstring& path) {
 
 }  // namespace
 
-CMainWnd::CMainWnd()
+CMainWnd::CMainWnd(const InstallerConfig& config, LanguageListener onLanguage)
     : CSkinFrame(SkinFrameDescriptor{UILIB_ZIPRESOURCE, 147, L"", L"MainWnd.xml", L"MainWnd"}),
-      m_rules(GetInstallerConfig().DownloadScale, false, FileExists) {}
+      m_config(config),
+      m_onLanguage(std::move(onLanguage)),
+      m_rules(config.DownloadScale, false, FileExists) {}
 
 CMainWnd::~CMainWnd() {
   StopWorkers();
@@ -96,7 +97,7 @@ void CMainWnd::InitWindow() {
   m_installLogo = m_pm.FindControl(L"installLogo");
   m_finishedLbl = m_pm.FindControl(L"finishedLbl");
 
-  InstallerConfig& config = GetInstallerConfig();
+  const InstallerConfig& config = m_config;
   const int commandLineLanguage = config.LanguageIndex;
   m_languageCombo = Find<CComboUI>(m_pm, L"languageCombo");
   if (m_languageCombo) InitLanguage();
@@ -108,8 +109,7 @@ void CMainWnd::InitWindow() {
   m_downloadInstaller = std::make_unique<CDownloadInstaller>(
       [window](int code, double value, const wchar_t* text) {
         PostInstallerEvent(window, code, value, text);
-      },
-      L"", L"", L"", true, true, true);
+      });
 
   m_records.LoadExistingInstall();
   m_oldInstallDir = m_records.m_oldInstallDir;
@@ -184,7 +184,7 @@ std::wstring CMainWnd::InstallDirText() const {
 }
 
 bool CMainWnd::StartInstall(const std::wstring& folder, bool desktopShortcut, bool quickLaunch) {
-  const InstallerConfig& config = GetInstallerConfig();
+  const InstallerConfig& config = m_config;
   if (!m_rules.BeginAttempt({folder, desktopShortcut, quickLaunch}, CurrentPage())) {
     DEBUG_LOG_LINE(L"an installation is already pending or running");
     return false;
@@ -211,9 +211,21 @@ bool CMainWnd::StartInstall(const std::wstring& folder, bool desktopShortcut, bo
   m_records.m_installDir = folder;
   const std::wstring uninstaller =
       m_records.IsOverrideDisabled(folder) ? std::wstring() : m_oldUninstallEp;
-  m_downloadInstaller->Configure(config.DownloadUrl, m_oldInstallDir, uninstaller, folder,
-                                 desktopShortcut, quickLaunch, m_records.m_adminAct,
-                                 m_records.m_authorizationAct, GetLanguageTag());
+  InstallRequest request;
+  request.url = config.DownloadUrl;
+  request.oldInstallFolder = m_oldInstallDir;
+  request.oldUninstallerPath = uninstaller;
+  request.installFolder = folder;
+  request.desktopShortcut = desktopShortcut;
+  request.quickLaunch = quickLaunch;
+  request.adminAct = m_records.m_adminAct;
+  request.authorizationAct = m_records.m_authorizationAct;
+  request.installLanguage = GetLanguageTag();
+  request.downloadType = config.DownloadType;
+  request.insNew = config.InsNew;
+  request.extraSwitches = config.InstCmd;
+  request.curlAvailable = config.CurlAvailable;
+  m_downloadInstaller->Configure(request);
   if (config.IsCheckNet) {
     m_netCheck.reset();  // joins an earlier check
     m_netCheck = std::make_unique<NetworkCheck>(m_hWnd);
@@ -375,7 +387,7 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
     return 0;
   }
   if (uMsg == WM_LAUNCHER_START && m_rules.OnLauncherMessage()) {
-    m_rules.SetAbGroup(GetInstallerConfig().AbGroup);
+    m_rules.SetAbGroup(m_config.AbGroup);
     Report({L"下载器启动", 0.0f, L""});
   }
   return CSkinFrame::HandleCustomMessage(uMsg, wParam, lParam, handled);
@@ -480,7 +492,7 @@ void CMainWnd::InitLanguage() {
   if (m_languageCombo->GetCount() == 0) {
     for (int i = 0; i < kLanguageCount; ++i) m_languageCombo->AddItem(LanguageNameAt(i));
   }
-  const int index = StartLanguageIndex(GetInstallerConfig().LanguageIndex, std::nullopt,
+  const int index = StartLanguageIndex(m_config.LanguageIndex, std::nullopt,
                                        static_cast<uint16_t>(::GetUserDefaultUILanguage()));
   // An index the list has leads to OnLanguageChanged through "itemselect".
   if (!m_languageCombo->SelectItem(index)) OnLanguageChanged(index);
@@ -492,7 +504,8 @@ void CMainWnd::OnLanguageChanged(int index) {
   if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
   ::InvalidateRect(m_hWnd, nullptr, FALSE);
   for (const wchar_t* name : {L"lbLanguage", L"lbInstallPath", L"backBtn"}) FitLabelWidth(name);
-  GetInstallerConfig().LanguageIndex = effective;
+  m_config.LanguageIndex = effective;
+  if (m_onLanguage) m_onLanguage(effective);
   // An index outside the list: the combo shows the language that applies
   // (and the package gets its tag).
   if (m_languageCombo && m_languageCombo->GetCurSel() < 0)

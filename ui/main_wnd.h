@@ -6,6 +6,7 @@
 // out on the controls. UI thread only; workers reach it only through posted
 // messages (ui/installer_messages.h).
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "ui/installer_messages.h"
 #include "telemetry/tracker/installer_reports.h"
 #include "ui/skin_frame.h"
+#include "util/installer_config.h"
 
 namespace SkinUI {
 class CTabLayoutUI;
@@ -32,7 +34,12 @@ class CMainWnd : public SkinUI::CSkinFrame {
   // goes may take before it is ended.
   static constexpr DWORD kChildGraceMs = 3000;
 
-  CMainWnd();
+  // Called on the UI thread with each language index the window applies.
+  using LanguageListener = std::function<void(int index)>;
+
+  // The window keeps its own copy of the configuration; app/ hears of the
+  // language the user picks through onLanguage (may be null).
+  explicit CMainWnd(const InstallerConfig& config, LanguageListener onLanguage = nullptr);
   // Stops and joins the network check, the orchestrator, its downloader and
   // runners (StopWorkers).
   ~CMainWnd() override;
@@ -89,6 +96,9 @@ class CMainWnd : public SkinUI::CSkinFrame {
   // left as it is).
   void FitLabelWidth(const wchar_t* name);
 
+  // The configuration app/ handed over; LanguageIndex follows the choice.
+  InstallerConfig m_config;
+  LanguageListener m_onLanguage;
   InstallEventRules m_rules;
   CInstallRecords m_records;
   std::unique_ptr<CDownloadInstaller> m_downloadInstaller;

@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "app/installer_config.h"
 #include "app/process_entry.h"
 #include "ui/framework/window_manager.h"
 #include "ui/main_wnd.h"
@@ -25,7 +26,10 @@ class MainWindowUi : public InstallerUi {
     SkinUI::CWndShadow::Initialize(m_Instance);
   }
   void Run() override {
-    m_Window = std::make_unique<CMainWnd>();
+    // The window gets the record as the command line left it; the language
+    // the user picks is written back here.
+    m_Window = std::make_unique<CMainWnd>(
+        GetInstallerConfig(), [](int index) { GetInstallerConfig().LanguageIndex = index; });
     if (m_Window->Create(nullptr, L"Quillon", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0) == nullptr)
       return;
     m_Window->CenterWindow();

@@ -1,7 +1,5 @@
 #include "telemetry/sdk/dispatcher.h"
 
-#include <windows.h>
-
 #include <chrono>
 #include <system_error>
 
@@ -12,44 +10,64 @@ namespace analytics {
 namespace {
 
 constexpr int kAttempts = 3;
+constexpr DWORD kAttemptPauseMs = 1;
 
 }  // namespace
 
 Dispatcher::Dispatcher(std::function<bool()> flushAll)
-    : m_FlushAll(flushAll ? std::move(flushAll) : [] { return Sdk::Flush(); }) {}
+    : m_FlushAll(flushAll ? std::move(flushAll) : [] { return Sdk::Flush(); }),
+      m_Wake(::CreateEventW(nullptr, FALSE, FALSE, nullptr)) {}
 
 Dispatcher::~Dispatcher() { Shutdown(); }
 
-void Dispatcher::Work(bool flushNow) {
+bool Dispatcher::FlushOnce() {
   std::lock_guard<std::mutex> send(m_SendLock);
+  return m_FlushAll();
+}
+
+void Dispatcher::Work(bool flushNow) {
   if (!flushNow) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
     m_Pending.fetch_add(1);
     return;
   }
   for (int attempt = 0; attempt < kAttempts && m_Pending.load() > 0; ++attempt) {
-    if (m_Stopping.load()) return;  // the shutdown makes its own attempts
-    if (m_FlushAll()) {
+    // The shutdown makes its own attempts.
+    if (attempt > 0 ? m_Stop.WaitFor(kAttemptPauseMs) : m_Stop.StopRequested()) return;
+    if (FlushOnce()) {
       m_Pending.store(0);
       return;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 
-void Dispatcher::ReapFinishedLocked() {
-  for (auto it = m_Jobs.begin(); it != m_Jobs.end();) {
-    bool done = false;
-    {
-      std::lock_guard<std::mutex> lock((*it)->lock);
-      done = (*it)->done;
-    }
-    if (done) {
-      (*it)->thread.join();
-      it = m_Jobs.erase(it);
+void Dispatcher::Run() {
+  for (;;) {
+    const HANDLE stop = m_Stop.Event();
+    if (m_Wake && stop) {
+      const HANDLE waits[2] = {stop, m_Wake.Get()};
+      ::WaitForMultipleObjects(2, waits, FALSE, INFINITE);
     } else {
-      ++it;
+      m_Stop.WaitFor(10);  // an event is missing (its creation failed): short slices
     }
+    if (m_Stop.StopRequested()) return;
+    int plain = 0;
+    int urgent = 0;
+    uint64_t upTo = 0;
+    {
+      std::lock_guard<std::mutex> lock(m_QueueLock);
+      plain = m_QueuedPlain;
+      urgent = m_QueuedUrgent;
+      upTo = m_Queued;
+      m_QueuedPlain = 0;
+      m_QueuedUrgent = 0;
+    }
+    if (plain > 0) m_Pending.fetch_add(plain);
+    for (int i = 0; i < urgent && !m_Stop.StopRequested(); ++i) Work(true);
+    {
+      std::lock_guard<std::mutex> lock(m_QueueLock);
+      m_Finished = upTo;
+    }
+    m_Done.notify_all();
   }
 }
 
@@ -59,49 +77,52 @@ void Dispatcher::Dispatch(bool flushNow, unsigned waitMs) {
     return;
   }
   ::OutputDebugStringA("[telemetry] Sending messages asynchronously");
-  std::shared_ptr<Job> job = std::make_shared<Job>();
+  uint64_t ticket = 0;
   {
-    std::lock_guard<std::mutex> lock(m_JobsLock);
-    ReapFinishedLocked();
+    std::lock_guard<std::mutex> lock(m_QueueLock);
     if (m_ShutDown) return;
-    try {
-      job->thread = std::thread([this, job, flushNow] {
-        Work(flushNow);
-        std::lock_guard<std::mutex> lock(job->lock);
-        job->done = true;
-        job->finished.notify_all();
-      });
-    } catch (const std::system_error&) {
-      job.reset();
+    if (!m_Worker.joinable()) {
+      try {
+        m_Worker = std::thread([this] { Run(); });
+        m_ThreadsStarted.fetch_add(1);
+      } catch (const std::system_error&) {
+      }
     }
-    if (job) {
-      m_Jobs.push_back(job);
-      m_ThreadsStarted.fetch_add(1);
+    if (m_Worker.joinable()) {
+      ++(flushNow ? m_QueuedUrgent : m_QueuedPlain);
+      ticket = ++m_Queued;
     }
   }
-  if (!job) {
+  if (ticket == 0) {
     Work(flushNow);  // no thread to be had: the caller does the work
     return;
   }
+  ::SetEvent(m_Wake.Get());
   if (waitMs > 0) {
-    std::unique_lock<std::mutex> lock(job->lock);
-    job->finished.wait_for(lock, std::chrono::milliseconds(waitMs), [&] { return job->done; });
+    std::unique_lock<std::mutex> lock(m_QueueLock);
+    m_Done.wait_for(lock, std::chrono::milliseconds(waitMs),
+                    [&] { return m_Finished >= ticket || m_ShutDown; });
   }
 }
 
 bool Dispatcher::Shutdown() {
-  std::list<std::shared_ptr<Job>> jobs;
   {
-    std::lock_guard<std::mutex> lock(m_JobsLock);
+    std::lock_guard<std::mutex> lock(m_QueueLock);
     if (m_ShutDown) return m_Pending.load() <= 0;
-    m_ShutDown = true;
-    jobs.swap(m_Jobs);
+    m_ShutDown = true;  // from here on, nothing writes m_Worker
   }
-  m_Stopping.store(true);
-  for (const auto& job : jobs) job->thread.join();
-  std::lock_guard<std::mutex> send(m_SendLock);
+  m_Done.notify_all();
+  m_Stop.RequestStop();
+  if (m_Worker.joinable()) m_Worker.join();
+  {
+    // Requests the worker did not take still count.
+    std::lock_guard<std::mutex> lock(m_QueueLock);
+    m_Pending.fetch_add(m_QueuedPlain);
+    m_QueuedPlain = 0;
+    m_QueuedUrgent = 0;
+  }
   for (int attempt = 0; attempt < kAttempts && m_Pending.load() > 0; ++attempt) {
-    if (m_FlushAll()) m_Pending.store(0);
+    if (FlushOnce()) m_Pending.store(0);
   }
   return m_Pending.load() <= 0;
 }

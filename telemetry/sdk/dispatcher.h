@@ -1,21 +1,25 @@
 #pragma once
 // When queued records are sent. Reports that are not urgent only count as
 // pending; an urgent report flushes at once with up to 3 attempts. While the
-// last send has not succeeded, the work runs on a new thread so that the
-// reporting thread never waits for an unreachable collector; those threads
-// belong to the dispatcher, which waits for them at shutdown.
+// last send has not succeeded, the work goes to the dispatcher's one worker
+// thread so that the reporting thread never waits for an unreachable
+// collector; the worker takes the requests in the order they came and is
+// stopped and joined at shutdown.
 //
 // Dispatch and AddPending may be called from any thread; Shutdown once, by
 // the owner, after the last report.
+
+#include <windows.h>
 
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
-#include <list>
-#include <memory>
 #include <mutex>
 #include <thread>
+
+#include "util/scoped_resource.h"
+#include "util/stop_token.h"
 
 namespace analytics {
 
@@ -33,37 +37,43 @@ class Dispatcher {
   int32_t Pending() const { return m_Pending.load(); }
 
   // flushNow: the urgent work (up to 3 flushes while records are pending);
-  // otherwise the pending count grows by one. When the work runs on a new
-  // thread, the caller waits for it at most waitMs milliseconds (a crash
+  // otherwise the pending count grows by one. When the work goes to the
+  // worker, the caller waits for it at most waitMs milliseconds (a crash
   // report waits so that the record leaves before the process ends).
   void Dispatch(bool flushNow, unsigned waitMs = 0);
 
-  // Lets no new attempt start, waits for running work (each attempt ends
-  // within the send time-out per failing batch), then makes up to 3 further
-  // flushes while records are pending. Returns whether nothing is pending.
+  // Lets no new attempt start, waits for the attempt under way (it ends
+  // within the send time-out per failing batch) and joins the worker, then
+  // makes up to 3 further flushes while records are pending. Returns whether
+  // nothing is pending.
   bool Shutdown();
 
-  // Number of dispatch threads started so far (tests).
+  // Number of worker threads started so far: at most one (tests).
   int ThreadsStarted() const { return m_ThreadsStarted.load(); }
 
  private:
-  struct Job {
-    std::thread thread;
-    std::mutex lock;
-    std::condition_variable finished;
-    bool done = false;
-  };
-
   void Work(bool flushNow);
-  void ReapFinishedLocked();
+  bool FlushOnce();
+  // The worker: waits for queued requests or the stop request.
+  void Run();
 
   std::function<bool()> m_FlushAll;
   std::atomic<int32_t> m_Pending{0};
-  std::atomic<bool> m_Stopping{false};
   std::atomic<int> m_ThreadsStarted{0};
-  std::mutex m_SendLock;  // serialises dispatch work
-  std::mutex m_JobsLock;
-  std::list<std::shared_ptr<Job>> m_Jobs;
+  // Requested by Shutdown: ends the worker's wait and its attempts.
+  Utils::StopToken m_Stop;
+  // One flush at a time; held only around the flush itself, never over a
+  // pause.
+  std::mutex m_SendLock;
+
+  std::mutex m_QueueLock;          // guards everything below
+  Utils::ScopedHandle m_Wake;      // auto reset: requests were queued
+  std::condition_variable m_Done;  // m_Finished moved, or shutdown began
+  std::thread m_Worker;            // started by the first Dispatch that needs it
+  int m_QueuedPlain = 0;
+  int m_QueuedUrgent = 0;
+  uint64_t m_Queued = 0;    // requests handed to the worker so far
+  uint64_t m_Finished = 0;  // the last of them the worker has done
   bool m_ShutDown = false;
 };
 

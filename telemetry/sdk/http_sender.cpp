@@ -8,7 +8,7 @@
 #include <exception>
 #include <mutex>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "telemetry/sdk/record_rules.h"
 
 namespace analytics {

@@ -2,10 +2,10 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
-#include "app/installer_config.h"
 #include "telemetry/tracker/ab_value.h"
 #include "telemetry/tracker/tracker_holder.h"
 #include "telemetry/tracker/zr_exception.h"
@@ -19,9 +19,11 @@ namespace {
 
 std::string ToUtf8(const std::wstring& text) { return Utils::WideToMultiByte(text, CP_UTF8); }
 
+std::atomic<bool> g_reportsEnabled{true};
+
 // Empty while telemetry is switched off or no tracker is held.
 std::shared_ptr<EventTracker> TrackerForReports() {
-  if (!GetInstallerConfig().IsEnableAppSensors) return nullptr;
+  if (!g_reportsEnabled.load()) return nullptr;
   return korvel::telemetry::GetTrackerHolder();
 }
 
@@ -44,6 +46,8 @@ void AttachAbValue(const ReportExtra& extra, const std::vector<ZrEventKind>& kin
   const std::string value = ToUtf8(ab->second);
   if (ZrContextProperties::isValidABValue(value)) context.setProperty("zrc_ab", value, kinds);
 }
+
+void SetReportsEnabled(bool enabled) { g_reportsEnabled.store(enabled); }
 
 // Every report swallows whatever the tracker or a conversion throws: telemetry
 // must never end the installer, and the crash report runs inside the

@@ -4,23 +4,22 @@
 
 #include <memory>
 
-#include "app/installer_config.h"
 #include "telemetry/tracker/event_tracker_impl.h"
 #include "telemetry/tracker/event_tracker_wrapper.h"
+#include "telemetry/tracker/installer_reports.h"
 #include "telemetry/tracker/tracker_holder.h"
 #include "util/system_probes.h"
 
 namespace korvel::telemetry {
 
-TrackerConfig InstallerTrackerConfig() {
-  const InstallerConfig& installer = GetInstallerConfig();
+TrackerConfig InstallerTrackerConfig(const TrackerOptions& options) {
   auto utf8 = [](const std::wstring& text) { return Utils::WideToMultiByte(text, CP_UTF8); };
   TrackerConfig config;
-  config.appName = utf8(installer.AppName + installer.DlAppNameSuffix);
-  config.appVersion = utf8(installer.AppVersion);
-  config.appStore = utf8(installer.ExeName);
-  config.dlAppId = utf8(installer.AppName);
-  config.dlAppVersion = utf8(installer.DlAppVersion);
+  config.appName = utf8(options.appName + options.appNameSuffix);
+  config.appVersion = utf8(options.appVersion);
+  config.appStore = utf8(options.exeName);
+  config.dlAppId = utf8(options.appName);
+  config.dlAppVersion = utf8(options.dlAppVersion);
   config.edition = 0;
   return config;
 }
@@ -37,12 +36,10 @@ void CreateTrackerWith(const TrackerConfig& config) {
 
 }  // namespace korvel::telemetry
 
-void CreateTracker() {
-  if (!GetInstallerConfig().IsEnableAppSensors) return;
-  korvel::telemetry::CreateTrackerWith(korvel::telemetry::InstallerTrackerConfig());
+void CreateTracker(const korvel::telemetry::TrackerOptions& options) {
+  SetReportsEnabled(options.enabled);
+  if (!options.enabled) return;
+  korvel::telemetry::CreateTrackerWith(korvel::telemetry::InstallerTrackerConfig(options));
 }
 
-void ReleaseTracker() {
-  if (!GetInstallerConfig().IsEnableAppSensors) return;
-  korvel::telemetry::SetTrackerHolder(nullptr);
-}
+void ReleaseTracker() { korvel::telemetry::SetTrackerHolder(nullptr); }

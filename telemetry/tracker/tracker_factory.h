@@ -3,18 +3,33 @@
 // telemetry is on, and released at the end of the main function. Main
 // thread only.
 
+#include <string>
+
 #include "telemetry/tracker/tracker_config.h"
 
-// Builds the configuration from the installer's identity and creates the
-// tracker (an init that fails still leaves a tracker that accepts events).
-void CreateTracker();
+namespace korvel::telemetry {
+
+// What app/ hands the tracker from the installer's configuration record.
+struct TrackerOptions {
+  bool enabled = true;  // the telemetry switch
+  std::wstring appName;
+  std::wstring appNameSuffix;  // appended to appName in the tracker's app name
+  std::wstring appVersion;
+  std::wstring exeName;  // the installer's own file name
+  std::wstring dlAppVersion;
+};
+
+// The tracker's configuration for the installer with these options.
+TrackerConfig InstallerTrackerConfig(const TrackerOptions& options);
+// Creates the tracker from the given configuration and stores it in the holder.
+void CreateTrackerWith(const TrackerConfig& config);
+
+}  // namespace korvel::telemetry
+
+// Switches the reports (installer_reports.h) to options.enabled and, when
+// telemetry is on, creates the tracker (an init that fails still leaves a
+// tracker that accepts events).
+void CreateTracker(const korvel::telemetry::TrackerOptions& options);
 // Empties the tracker holder; the tracker shuts down once the last report
 // that still uses it has returned.
 void ReleaseTracker();
-
-namespace korvel::telemetry {
-// The installer's configuration record as the tracker gets it.
-TrackerConfig InstallerTrackerConfig();
-// Creates the tracker from the given configuration and stores it in the holder.
-void CreateTrackerWith(const TrackerConfig& config);
-}  // namespace korvel::telemetry

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app/installer_config.h"
+#include "app/telemetry_links.h"
 #include "app/process_entry.h"
 #include "telemetry/tracker/installer_reports.h"
 #include "telemetry/tracker/tracker_factory.h"
@@ -53,8 +54,9 @@ class ChildSteps : public ProcessSteps {
         m_DataDir(std::move(dataDir)),
         m_Prefix(std::move(prefix)) {}
   void CreateTracker() override {
-    if (!GetInstallerConfig().IsEnableAppSensors) return;
-    korvel::telemetry::TrackerConfig config = korvel::telemetry::InstallerTrackerConfig();
+    const korvel::telemetry::TrackerOptions options = TrackerOptionsFor(GetInstallerConfig());
+    if (!options.enabled) return;
+    korvel::telemetry::TrackerConfig config = korvel::telemetry::InstallerTrackerConfig(options);
     config.serverUrl = Utils::WideToMultiByte(m_Collector, CP_UTF8);
     config.dataFolder = m_DataDir;
     korvel::telemetry::CreateTrackerWith(config);
@@ -80,7 +82,7 @@ int wmain(int argc, wchar_t** argv) {
   if (argc != 5) return 2;
   // No crash dialog or debugger start after the filter has run.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
-  GetInstallerConfig().LoadConfiguration();
+  LoadConfiguration(GetInstallerConfig());
   ChildSteps steps(argv[1], argv[2], argv[3], argv[4]);
   return RunInstallerProcess(steps);
 }

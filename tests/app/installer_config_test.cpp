@@ -298,9 +298,10 @@ TEST(InstallerConfigTest, FileAndOptionsTable) {
       quillon_test::WriteUtf16File(dir.Path() + L"KorvelInstallerConfig.ini", *test.ini);
 
     InstallerConfig config;
-    config.LoadConfiguration(dir.Path() + kExeName);
+    LoadConfiguration(config, dir.Path() + kExeName);
     if (test.options)
-      config.ApplyCommandLine((std::wstring(kExePathForOptions) + L" " + *test.options).c_str());
+      ApplyCommandLine(config,
+                       (std::wstring(kExePathForOptions) + L" " + *test.options).c_str());
 
     InstallerConfig want = BuiltInRecord();
     test.expect(want);

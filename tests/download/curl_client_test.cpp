@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "app/installer_config.h"
-#include "download/curl_common.h"
+#include "app/telemetry_links.h"
+#include "net/curl_common.h"
 #include "telemetry/tracker/tracker_holder.h"
 #include "tests/download/download_test_support.h"
 #include "tests/support/mock_event_tracker.h"
@@ -61,8 +61,8 @@ TEST(CurlClientTest, FailedLengthProbesAreReportedWithTheStatus) {
                            const korvel::telemetry::ZrContextProperties&) {
           if (task.name == u8"下载失败原因") reasons.push_back(task.reason);
         });
-    const bool sensors = GetInstallerConfig().IsEnableAppSensors;
-    GetInstallerConfig().IsEnableAppSensors = true;
+    // The download names the failure; app/'s link turns it into the report.
+    const DownloadFailureReports link;
     korvel::telemetry::SetTrackerHolder(tracker);
 
     TempDir dir;
@@ -72,7 +72,6 @@ TEST(CurlClientTest, FailedLengthProbesAreReportedWithTheStatus) {
     EXPECT_EQ(CURL_CLIENT_NO_LENGTH, client.Start());
 
     korvel::telemetry::SetTrackerHolder(nullptr);
-    GetInstallerConfig().IsEnableAppSensors = sensors;
     EXPECT_EQ(c.reasons, reasons);
   }
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <thread>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "download/downloader_factory.h"
 #include "download/mt_curl_downloader.h"
 #include "download/win_downloader.h"
@@ -352,8 +352,8 @@ TEST(DownloaderTest, EmptyTargetPathEndsTheAttemptAtOnce) {
   for (int type : {1, 2}) {
     SCOPED_TRACE(type);
     EventRecorder events;
-    std::unique_ptr<CDownloader> downloader(
-        CreateDownloader(type, events.Callback(), Widen(HttpUrl(ServerPath("never.exe"))), L""));
+    std::unique_ptr<CDownloader> downloader(CreateDownloader(
+        type, DownloadSettings(), events.Callback(), Widen(HttpUrl(ServerPath("never.exe"))), L""));
     downloader->Start();
     ASSERT_TRUE(events.WaitForEnd());
     std::this_thread::sleep_for(300ms);
@@ -374,7 +374,8 @@ TEST(DownloaderTest, DownloadTypeSelectsTheClass) {
     SCOPED_TRACE(type);
     TempDir dir;
     std::unique_ptr<CDownloader> downloader(CreateDownloader(
-        type, [](int, double, const wchar_t*) {}, L"http://localhost/x", dir.File(L"x.exe")));
+        type, DownloadSettings(), [](int, double, const wchar_t*) {}, L"http://localhost/x",
+        dir.File(L"x.exe")));
     EXPECT_EQ(type == 2, dynamic_cast<CWinDownloader*>(downloader.get()) != nullptr);
     EXPECT_EQ(type == 3, dynamic_cast<CMTCurlDownloader*>(downloader.get()) != nullptr);
     EXPECT_EQ(type != 2 && type != 3, dynamic_cast<CCurlDownloader*>(downloader.get()) != nullptr);

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "download/downloader.h"
 #include "tests/server/test_server_client.h"
 #include "tests/support/event_log.h"

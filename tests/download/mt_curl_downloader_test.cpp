@@ -14,8 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/installer_config.h"
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "tests/download/download_test_support.h"
 
 namespace {
@@ -28,8 +27,10 @@ class MtDownloadTest : public ::testing::Test {
 
   // Runs one download to its end (restarting on 1005 like the orchestrator)
   // and destroys the downloader.
-  void Download(EventRecorder& events, const std::string& url, std::chrono::seconds timeout = 60s) {
-    auto downloader = std::make_unique<CMTCurlDownloader>(events.Callback(), Widen(url), m_Target);
+  void Download(EventRecorder& events, const std::string& url, std::chrono::seconds timeout = 60s,
+                const DownloadSettings& settings = DownloadSettings()) {
+    auto downloader =
+        std::make_unique<CMTCurlDownloader>(events.Callback(), Widen(url), m_Target, settings);
     events.downloader = downloader.get();
     downloader->Start();
     EXPECT_TRUE(events.WaitForEnd(timeout)) << "the download did not end";
@@ -154,7 +155,7 @@ TEST_F(MtDownloadTest, Md5SegmentDecidesTheOutcome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.leaf);
-    const std::string md5 = TestServer::Get().Add(ServerPath(c.leaf), 300000, 5);
+    const std::string md5 = TestServer::Get().Add(ServerPath(c.leaf), 1048576, 5);
     std::string leaf = c.leaf;
     if (leaf.compare(0, 5, "{md5}") == 0) leaf.replace(0, 5, md5);
     if (leaf.compare(0, 5, "{MD5}") == 0) leaf.replace(0, 5, UpperCase(md5));
@@ -201,7 +202,7 @@ TEST_F(MtDownloadTest, FaultyRangeAnswersNeverCorruptParts) {
        "",
        {DL_CODE_START, DL_CODE_SUCCESS}},
       {"every GET answered 416",
-       300000,
+       1048576,
        "",
        "method=GET&bad_range=2",
        {DL_CODE_START, DL_CODE_RETRY, DL_CODE_START, DL_CODE_FAIL}},
@@ -242,7 +243,7 @@ TEST_F(MtDownloadTest, HttpsVerifiesTheServer) {
   }
   {
     SCOPED_TRACE("another CA: the probe fails");
-    const std::string path = AddPackage("p", 300000, 22).path;
+    const std::string path = AddPackage("p", 1048576, 22).path;
     download::SetCaBundleForTesting(TestCertificate("other-ca.pem"));
     EventRecorder events;
     Download(events, base + path);
@@ -253,7 +254,7 @@ TEST_F(MtDownloadTest, HttpsVerifiesTheServer) {
     // The first attempt ends with an MD5 mismatch (upper-case digest); the
     // retry reuses the probed URL, so only the part handles meet the CA.
     SCOPED_TRACE("another CA on the parts of the retry");
-    const Package package = AddPackage("p", 300000, 23, true);
+    const Package package = AddPackage("p", 1048576, 23, true);
     download::SetCaBundleForTesting(TestCertificate("ca.pem"));
     EventRecorder events;
     events.onRetry = [&] { download::SetCaBundleForTesting(TestCertificate("other-ca.pem")); };
@@ -269,7 +270,7 @@ TEST_F(MtDownloadTest, HttpsVerifiesTheServer) {
 // A join that cannot put the file in place (the target is a folder) is a
 // failed attempt, not a success.
 TEST_F(MtDownloadTest, JoinFailureIsNoSuccess) {
-  const std::string path = AddPackage("p", 300000).path;
+  const std::string path = AddPackage("p", 1048576).path;
   EventRecorder events;
   auto downloader =
       std::make_unique<CMTCurlDownloader>(events.Callback(), Widen(HttpUrl(path)), m_Target);
@@ -287,14 +288,24 @@ TEST_F(MtDownloadTest, JoinFailureIsNoSuccess) {
   EXPECT_FALSE(PartFilesExist());
 }
 
-TEST_F(MtDownloadTest, NoLibcurlFailsAtOnce) {
-  const std::string path = AddPackage("p", 300000).path;
-  struct Restore {
-    ~Restore() { GetInstallerConfig().CurlAvailable = true; }
-  } restore;
-  GetInstallerConfig().CurlAvailable = false;
+// The same minimum length as the single-connection downloader: one byte
+// below 1 MiB fails after the probe, with no part requested and no retry.
+TEST_F(MtDownloadTest, PackageBelowOneMebibyteFailsAtOnce) {
+  const std::string path = AddPackage("p", 1048575).path;
   EventRecorder events;
   Download(events, HttpUrl(path));
+  EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
+  EXPECT_TRUE(GetRanges(path).empty());
+  EXPECT_FALSE(Exists(m_Target));
+  EXPECT_FALSE(PartFilesExist());
+}
+
+TEST_F(MtDownloadTest, NoLibcurlFailsAtOnce) {
+  const std::string path = AddPackage("p", 1048576).path;
+  DownloadSettings settings;
+  settings.curlAvailable = false;
+  EventRecorder events;
+  Download(events, HttpUrl(path), 60s, settings);
   EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
   ASSERT_EQ(events.Find(DL_CODE_FAIL).code, DL_CODE_FAIL);
   EXPECT_EQ(events.Find(DL_CODE_FAIL).value, 0.0);

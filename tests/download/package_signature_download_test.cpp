@@ -85,8 +85,8 @@ TEST(PackageSignatureDownload, RefusedPackageIsDeletedRetriedOnceThenFails) {
     TempDir dir;
     const std::wstring target = dir.File(L"Quillon 安装包.exe");
     EventRecorder events;
-    std::unique_ptr<CDownloader> downloader(
-        CreateDownloader(c.type, events.Callback(), Widen(ServeProgram(c.program)), target));
+    std::unique_ptr<CDownloader> downloader(CreateDownloader(
+        c.type, DownloadSettings(), events.Callback(), Widen(ServeProgram(c.program)), target));
     events.downloader = downloader.get();
     downloader->Start();
     ASSERT_TRUE(events.WaitForEnd(120s));

@@ -163,8 +163,8 @@ TEST_P(ResumeAcrossRunsTest, ANewVersionRemovesTheOldFiles) {
   const Package next = AddPackage("new", size, 90 + type);
 
   EventRecorder events;
-  std::unique_ptr<CDownloader> downloader(
-      CreateDownloader(type, events.Callback(), Widen(HttpUrl(next.path)), m_Target));
+  std::unique_ptr<CDownloader> downloader(CreateDownloader(
+      type, DownloadSettings(), events.Callback(), Widen(HttpUrl(next.path)), m_Target));
   events.downloader = downloader.get();
   EXPECT_TRUE(NothingKept(m_Target));
   downloader->Start();

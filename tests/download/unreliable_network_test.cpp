@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "download/curl_client.h"
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "download/downloader_factory.h"
-#include "download/system_proxy.h"
+#include "net/system_proxy.h"
 #include "tests/download/download_test_support.h"
 #include "util/scoped_resource.h"
 
@@ -35,7 +35,7 @@ Outcome Download(int type, const std::string& url, const std::wstring& target,
                  std::chrono::milliseconds timeout = 120s) {
   EventRecorder events;
   std::unique_ptr<CDownloader> downloader(
-      CreateDownloader(type, events.Callback(), Widen(url), target));
+      CreateDownloader(type, DownloadSettings(), events.Callback(), Widen(url), target));
   events.downloader = downloader.get();
   const auto started = Clock::now();
   downloader->Start();
@@ -113,8 +113,8 @@ TEST(UnreliableNetworkTest, StopEndsARequestToASilentServer) {
     const std::string path = ServerPath("silent" + std::to_string(type) + ".exe");
     TestServer::Get().Default(path, "silent=1");
     EventRecorder events;
-    std::unique_ptr<CDownloader> downloader(
-        CreateDownloader(type, events.Callback(), Widen(HttpUrl(path)), dir.File(L"pkg.exe")));
+    std::unique_ptr<CDownloader> downloader(CreateDownloader(
+        type, DownloadSettings(), events.Callback(), Widen(HttpUrl(path)), dir.File(L"pkg.exe")));
     downloader->Start();
     for (int i = 0; i < 100 && TestServer::Get().Log(path).empty(); ++i) {
       std::this_thread::sleep_for(20ms);
@@ -151,8 +151,9 @@ TEST(UnreliableNetworkTest, StopDoesNotWaitForTheProxyLookUp) {
     download::SetProxySourceForTesting(script);
     TempDir dir;
     EventRecorder events;
-    std::unique_ptr<CDownloader> downloader(CreateDownloader(
-        type, events.Callback(), L"http://download.quillon.invalid/pkg.exe", dir.File(L"pkg.exe")));
+    std::unique_ptr<CDownloader> downloader(
+        CreateDownloader(type, DownloadSettings(), events.Callback(),
+                         L"http://download.quillon.invalid/pkg.exe", dir.File(L"pkg.exe")));
     downloader->Start();
     ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(script->entered.Get(), 10000));
 

@@ -26,8 +26,8 @@ TEST(WidePathDownloadTest, EveryTypeDownloadsIntoAFolderOutsideTheCodePage) {
     ASSERT_TRUE(WriteFileBytes(stale, "stale"));
 
     EventRecorder events;
-    std::unique_ptr<CDownloader> downloader(
-        CreateDownloader(type, events.Callback(), Widen(HttpUrl(package.path)), target));
+    std::unique_ptr<CDownloader> downloader(CreateDownloader(
+        type, DownloadSettings(), events.Callback(), Widen(HttpUrl(package.path)), target));
     events.downloader = downloader.get();
     downloader->Start();
     ASSERT_TRUE(events.WaitForEnd());

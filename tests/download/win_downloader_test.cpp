@@ -71,6 +71,37 @@ void PrintTo(const WinCase& c, std::ostream* os) { *os << c.name; }
 
 class WinDownloaderTest : public ::testing::TestWithParam<WinCase> {};
 
+// COM's rules: IUnknown and IBindStatusCallback answer with the callback
+// itself; any other interface is refused and the out-pointer cleared.
+TEST(WinBindCallbackTest, QueryInterfaceAnswersOnlyItsInterfaces) {
+  CWinDownloader::CBindCallback callback;
+  IUnknown* const self = static_cast<IBindStatusCallback*>(&callback);
+  struct Case {
+    const char* name;
+    const IID* iid;
+    HRESULT result;
+  };
+  const Case cases[] = {
+      {"IUnknown", &IID_IUnknown, S_OK},
+      {"IBindStatusCallback", &IID_IBindStatusCallback, S_OK},
+      {"IBindStatusCallbackEx", &IID_IBindStatusCallbackEx, E_NOINTERFACE},
+      {"IHttpNegotiate", &IID_IHttpNegotiate, E_NOINTERFACE},
+      {"IServiceProvider", &IID_IServiceProvider, E_NOINTERFACE},
+      {"IBinding", &IID_IBinding, E_NOINTERFACE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* object = &callback;  // must be overwritten either way
+    EXPECT_EQ(c.result, callback.QueryInterface(*c.iid, &object));
+    EXPECT_EQ(c.result == S_OK ? static_cast<void*>(self) : nullptr, object);
+    if (object) static_cast<IUnknown*>(object)->Release();
+  }
+  EXPECT_EQ(E_POINTER, callback.QueryInterface(IID_IUnknown, nullptr));
+  // Owned by its downloader: never reported as released.
+  EXPECT_EQ(1u, callback.AddRef());
+  EXPECT_EQ(1u, callback.Release());
+}
+
 TEST_P(WinDownloaderTest, EndsWithAVerifiedFileOrFailsAfterThreeAttempts) {
   const WinCase& c = GetParam();
   TempDir dir;

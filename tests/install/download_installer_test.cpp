@@ -11,6 +11,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <cctype>
 #include <future>
 #include <memory>
@@ -52,7 +53,7 @@ struct Fixture {
   std::wstring tmp = temp.Path() + L"用户 Zoë\\Temp";
   std::wstring folder = temp.Path() + L"用户 Zoë\\Apps\\Quillon";
   std::wstring oldFolder = temp.Path() + L"用户 Zoë\\Old\\Quillon";
-  ScopedConfig config;
+  InstallRequest request = Request();
   std::unique_ptr<ScopedEnv> tmpEnv;
   EventRecorder events;
   std::unique_ptr<CDownloadInstaller> orchestrator;
@@ -60,11 +61,20 @@ struct Fixture {
   Fixture() {
     MakeFolders(tmp);
     tmpEnv = std::make_unique<ScopedEnv>(L"TMP", tmp);
-    config->DownloadType = 1;
-    config->InsNew = false;
-    config->InstCmd.clear();
-    orchestrator =
-        std::make_unique<CDownloadInstaller>(events.Callback(), L"", L"", L"", true, true, true);
+    orchestrator = std::make_unique<CDownloadInstaller>(events.Callback());
+  }
+
+  // The window's request: a desktop shortcut, no quick launch, zh-CN.
+  InstallRequest Request() const {
+    InstallRequest r;
+    r.installFolder = folder;
+    r.desktopShortcut = true;
+    r.quickLaunch = false;
+    r.adminAct = true;
+    r.authorizationAct = true;
+    r.installLanguage = L"zh-CN";
+    r.downloadType = 1;
+    return r;
   }
 
   void MakeOldInstallation() {
@@ -73,8 +83,10 @@ struct Fixture {
   }
 
   void Start(const std::wstring& url, const std::wstring& oldUninstaller = L"") {
-    orchestrator->Configure(url, FolderOfOld(oldUninstaller), oldUninstaller, folder, true, false,
-                            true, true, L"zh-CN");
+    request.url = url;
+    request.oldInstallFolder = FolderOfOld(oldUninstaller);
+    request.oldUninstallerPath = oldUninstaller;
+    orchestrator->Configure(request);
     orchestrator->Start();
   }
 
@@ -205,7 +217,7 @@ TEST(DownloadInstallerTest, DownloadTypeSelectsTheDownloader) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     Fixture f;
-    f.config->DownloadType = c.type;
+    f.request.downloadType = c.type;
     f.Start(Widen(TestServer::Get().HttpBase() + ServerPath("missing.exe")));
     CDownloader* downloader = f.orchestrator->DownloaderForTesting();
     ASSERT_NE(nullptr, downloader);
@@ -227,7 +239,7 @@ TEST(DownloadInstallerTest, AStoppedDownloadResumesOnTheNextStart) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     Fixture f;
-    f.config->DownloadType = c.type;
+    f.request.downloadType = c.type;
     const std::wstring url = ServePackage();
     const std::string path =
         std::string(url.begin(), url.end()).substr(TestServer::Get().HttpBase().size());
@@ -269,18 +281,33 @@ TEST(DownloadInstallerTest, AStoppedDownloadResumesOnTheNextStart) {
   }
 }
 
+// A finished system URL download never runs again: the second Start must
+// make a new one, which downloads and reports, and the package runs.
 TEST(DownloadInstallerTest, SecondStartMakesNewWorkers) {
   Fixture f;
-  f.config->DownloadType = 2;  // a finished system URL download never runs again
+  f.request.downloadType = 2;  // a finished system URL download never runs again
   f.Start(Widen(TestServer::Get().HttpBase() + ServerPath("missing.exe")));
   ASSERT_TRUE(f.events.WaitForCode({1004}, 60s));
-  CDownloader* first = f.orchestrator->DownloaderForTesting();
 
-  f.Start(ServePackage());
+  // The second attempt really runs: it fetches the package, which a reused
+  // finished system download never would, and reports to the end.
+  const std::wstring url = ServePackage();
+  f.Start(url);
   ASSERT_TRUE(f.events.WaitForCode({2003, 2004}, 60s));
-  EXPECT_NE(first, f.orchestrator->DownloaderForTesting());
+  const std::string path =
+      std::string(url.begin(), url.end()).substr(TestServer::Get().HttpBase().size());
+  EXPECT_FALSE(TestServer::Get().Log(path).empty());
   EXPECT_EQ(1, f.events.Count(2003));
   EXPECT_EQ(2, f.events.Count(1001));
+  // After the first download's failure: a new start, its success, the install.
+  const std::vector<Event> all = f.events.Events();
+  auto at = std::find_if(all.begin(), all.end(), [](const Event& e) { return e.code == 1004; });
+  ASSERT_NE(all.end(), at);
+  std::vector<int> second;
+  for (++at; at != all.end(); ++at) {
+    if (at->code == 1001 || at->code == 1003 || at->code == 2003) second.push_back(at->code);
+  }
+  EXPECT_EQ((std::vector<int>{1001, 1003, 2003}), second);
 }
 
 TEST(DownloadInstallerTest, DestructionStopsAndJoinsARunningPackage) {
@@ -296,34 +323,101 @@ TEST(DownloadInstallerTest, DestructionStopsAndJoinsARunningPackage) {
   EXPECT_EQ(count, f.events.Events().size());
 }
 
-TEST(DownloadInstallerTest, InsNewWaitsWhileTheProductRuns) {
+// The product stand-in, running until End (or the end of the scope).
+struct RunningProduct {
+  Utils::ScopedHandle process;
+  DWORD id = 0;
+
+  explicit RunningProduct(const std::wstring& path) {
+    if (!CopyStandin(path)) return;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    std::wstring commandLine = L"\"" + path + L"\"";
+    if (!::CreateProcessW(path.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                          nullptr, &startup, &info)) {
+      return;
+    }
+    process.Reset(info.hProcess);
+    Utils::ScopedHandle thread(info.hThread);
+    id = info.dwProcessId;
+    for (int i = 0; i < 100 && CDownloadInstaller::FindProcessId(L"Tessaro.exe") == 0; ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+  ~RunningProduct() { End(); }
+
+  void End() {
+    if (!process) return;
+    ::TerminateProcess(process.Get(), 0);
+    ::WaitForSingleObject(process.Get(), INFINITE);
+    process.Reset();
+  }
+};
+
+// With insNew, the old installation is removed only once the product has
+// ended, and the thread that called Start (the window's) goes on answering
+// messages all the while.
+TEST(DownloadInstallerTest, InsNewWaitsWhileTheProductRunsWithoutBlockingTheCaller) {
   Fixture f;
   f.MakeOldInstallation();
-  f.config->InsNew = true;
-  const std::wstring product = f.temp.Path() + L"run\\Tessaro.exe";
-  ASSERT_TRUE(CopyStandin(product));
-  STARTUPINFOW startup{sizeof(startup)};
-  PROCESS_INFORMATION info{};
-  std::wstring commandLine = L"\"" + product + L"\"";
-  ASSERT_TRUE(::CreateProcessW(product.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &info));
-  Utils::ScopedHandle process(info.hProcess), thread(info.hThread);
-  for (int i = 0; i < 100 && CDownloadInstaller::FindProcessId(L"Tessaro.exe") == 0; ++i) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_EQ(info.dwProcessId, CDownloadInstaller::FindProcessId(L"Tessaro.exe"));
+  f.request.insNew = true;
+  RunningProduct product(f.temp.Path() + L"run\\Tessaro.exe");
+  ASSERT_TRUE(product.process);
+  EXPECT_EQ(product.id, CDownloadInstaller::FindProcessId(L"Tessaro.exe"));
   EXPECT_EQ(0u, CDownloadInstaller::FindProcessId(L"tessaro.exe"));
 
+  // The window's thread: a message-only window, Start as StartInstall calls
+  // it, then the message loop.
   const std::wstring url = ServePackage();
-  auto started =
-      std::async(std::launch::async, [&] { f.Start(url, f.oldFolder + L"\\uninst.ep"); });
-  EXPECT_EQ(std::future_status::timeout, started.wait_for(700ms));
-  EXPECT_TRUE(f.events.Events().empty());
-  ::TerminateProcess(process.Get(), 0);
-  ::WaitForSingleObject(process.Get(), INFINITE);
-  EXPECT_EQ(std::future_status::ready, started.wait_for(10s));
-  ASSERT_TRUE(f.WaitForFinal());
+  std::promise<HWND> windowReady;
+  std::atomic<DWORD> uiThreadId{0};
+  std::thread ui([&] {
+    uiThreadId = ::GetCurrentThreadId();
+    HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                    nullptr, nullptr);
+    f.Start(url, f.oldFolder + L"\\uninst.ep");
+    windowReady.set_value(window);
+    MSG message;
+    while (::GetMessageW(&message, nullptr, 0, 0) > 0) ::DispatchMessageW(&message);
+    if (window) ::DestroyWindow(window);
+  });
+  std::future<HWND> ready = windowReady.get_future();
+  const bool startReturned = ready.wait_for(10s) == std::future_status::ready;
+  EXPECT_TRUE(startReturned) << "Start waited for the product";
+  if (startReturned) {
+    HWND window = ready.get();
+    ASSERT_TRUE(window);
+    DWORD_PTR answer = 0;
+    EXPECT_NE(0, ::SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer));
+    std::this_thread::sleep_for(500ms);
+    EXPECT_TRUE(f.events.Events().empty());  // the product still runs
+  }
+  product.End();
+  const bool ended = f.WaitForFinal();
+  // The loop may not have started yet when Start never returned.
+  while (!::PostThreadMessageW(uiThreadId, WM_QUIT, 0, 0)) std::this_thread::sleep_for(10ms);
+  ui.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(5002, f.events.Events().front().code);
   EXPECT_EQ(2003, f.events.Events().back().code);
+}
+
+// Stopped while the product runs: the wait ends at once, and nothing runs.
+TEST(DownloadInstallerTest, StopEndsTheWaitForTheProduct) {
+  Fixture f;
+  f.MakeOldInstallation();
+  f.request.insNew = true;
+  RunningProduct product(f.temp.Path() + L"run\\Tessaro.exe");
+  ASSERT_TRUE(product.process);
+  f.Start(ServePackage(), f.oldFolder + L"\\uninst.ep");
+  const auto before = std::chrono::steady_clock::now();
+  f.orchestrator->Stop();
+  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+  product.End();
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(f.events.Events().empty());
+  EXPECT_TRUE(Exists(f.oldFolder + L"\\Tessaro.exe"));
 }
 
 }  // namespace

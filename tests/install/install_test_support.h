@@ -189,22 +189,3 @@ namespace insttest {
 using quillon_test::UnixPath;
 
 }  // namespace insttest
-
-#include "app/installer_config.h"
-
-namespace insttest {
-
-// Restores the process-wide configuration record at the end of the scope.
-class ScopedConfig {
- public:
-  ScopedConfig() : m_Saved(GetInstallerConfig()) {}
-  ~ScopedConfig() { GetInstallerConfig() = m_Saved; }
-  ScopedConfig(const ScopedConfig&) = delete;
-  ScopedConfig& operator=(const ScopedConfig&) = delete;
-  InstallerConfig* operator->() { return &GetInstallerConfig(); }
-
- private:
-  InstallerConfig m_Saved;
-};
-
-}  // namespace insttest

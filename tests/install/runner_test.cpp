@@ -226,6 +226,65 @@ TEST(InstallerRunTest, StopWithAGracePeriodEndsAHungPackage) {
   }
 }
 
+// What a child started: a helper of a hung child is ended with it when the
+// grace period runs out (package and uninstaller alike); a helper of a
+// package that ended by itself, such as the product it started, keeps
+// running.
+TEST(ChildJobTest, GracePeriodEndsAHungChildWithWhatItStarted) {
+  struct Case {
+    const char* name;
+    bool uninstaller;
+    const wchar_t* scenario;
+    bool hangs;
+  } cases[] = {
+      {"hung package", false, L"spawn|out:Message=spawned\\n|sleep:60000", true},
+      {"hung uninstaller", true, L"spawn|out:Progress=0.5\\n|sleep:60000", true},
+      {"package that ends", false, L"spawn|out:State=Success\\r\\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    quillon_test::TempDir temp;
+    const std::wstring program = temp.Path() + L"用户 Zoë\\__Package_Quillon.exe";
+    const std::wstring pidFile = temp.Path() + L"child.pid";
+    ASSERT_TRUE(CopyStandin(program));
+    ScopedEnv pidEnv(L"QUILLON_STANDIN_CHILD_PID", pidFile);
+    ScopedEnv scenario(c.uninstaller ? L"QUILLON_STANDIN_UNINSTALL" : L"QUILLON_STANDIN_PACKAGE",
+                       c.scenario);
+    EventRecorder events;
+    std::unique_ptr<CInstaller> installer;
+    std::unique_ptr<CUnInstaller> uninstaller;
+    if (c.uninstaller) {
+      uninstaller =
+          std::make_unique<CUnInstaller>(events.Callback(), program, temp.Path() + L"old");
+      uninstaller->Run();
+    } else {
+      installer = std::make_unique<CInstaller>(events.Callback(), L"\"" + program + L"\"",
+                                               temp.Path() + L"app", true, false, true);
+      installer->Run();
+    }
+    // The line after spawn (or the end) says the id is in its file.
+    ASSERT_TRUE(events.WaitFor([&](const Event& e) {
+      return c.hangs ? (e.code == 3009 || (e.code == 5002 && e.value > 0)) : IsFinal(e.code);
+    }));
+    const std::vector<std::wstring> lines = ReadUtf8Lines(pidFile);
+    ASSERT_EQ(1u, lines.size());
+    Utils::ScopedHandle helper(::OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE,
+                                             static_cast<DWORD>(std::stoul(lines[0]))));
+    ASSERT_TRUE(helper);
+    if (c.hangs) {
+      if (installer) installer->Stop(500);
+      if (uninstaller) uninstaller->Stop(500);
+      EXPECT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(helper.Get(), 10000));
+    } else {
+      installer->Stop(500);
+      EXPECT_EQ(2003, events.Events().back().code);
+      EXPECT_EQ(WAIT_TIMEOUT, ::WaitForSingleObject(helper.Get(), 1000));
+      ::TerminateProcess(helper.Get(), 0);
+      ::WaitForSingleObject(helper.Get(), 10000);
+    }
+  }
+}
+
 // ---- Uninstaller
 
 struct UninstallRun {

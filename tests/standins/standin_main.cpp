@@ -22,6 +22,9 @@
 //                of this program); uninstaller: delete them and the folder, or
 //                write Error= and end with exit code 1 when one cannot go
 //   hang         write a line every 100 ms until writing fails (60 s at most)
+//   spawn        start a helper (this program with -standin-child, sharing no
+//                handle) that runs 60 s, and write its process id in decimal to
+//                the file named by QUILLON_STANDIN_CHILD_PID
 //   exit:N       exit code when the scenario ends (default 0)
 // When QUILLON_STANDIN_LOG names a file, each start appends "ROLE<TAB>program
 // path<TAB>command line" to it as UTF-8.
@@ -128,6 +131,8 @@ class Scenario {
         if (!Files()) return 1;
       } else if (name == L"hang") {
         for (int i = 0; i < 600 && Write(m_Out, "still running\r\n"); ++i) ::Sleep(100);
+      } else if (name == L"spawn") {
+        if (!Spawn()) return 1;
       } else if (name == L"exit") {
         m_ExitCode = static_cast<int>(number);
       }
@@ -161,6 +166,29 @@ class Scenario {
   std::string Text(const std::wstring& text) const {
     const std::wstring pid = std::to_wstring(::GetCurrentProcessId());
     return Encode(ReplaceAll(ReplaceAll(text, L"{dir}", m_Folder), L"{pid}", pid), m_CodePage);
+  }
+
+  bool Spawn() {
+    wchar_t self[MAX_PATH] = {};
+    ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring commandLine = L"\"" + std::wstring(self) + L"\" -standin-child";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION info{};
+    if (!::CreateProcessW(self, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                          &startup, &info)) {
+      return false;
+    }
+    ::CloseHandle(info.hThread);
+    ::CloseHandle(info.hProcess);
+    const std::wstring path = Env(L"QUILLON_STANDIN_CHILD_PID");
+    if (path.empty()) return true;
+    HANDLE file = ::CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const bool written = Write(file, std::to_string(info.dwProcessId));
+    ::CloseHandle(file);
+    return written;
   }
 
   bool Files() {
@@ -242,6 +270,10 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   const wchar_t* name = std::wcsrchr(self, L'\\');
   name = name ? name + 1 : self;
 
+  if (commandLine.find(L" -standin-child") != std::wstring::npos) {
+    ::Sleep(60000);
+    return 0;
+  }
   if (::lstrcmpiW(name, L"Tessaro.exe") == 0) {
     AppendLog(L"product", commandLine);
     return RunProduct(instance);

@@ -14,7 +14,12 @@
 int wmain(int argc, wchar_t** argv) {
   if (argc != 3) return 2;
   curl_global_init(CURL_GLOBAL_ALL);
-  korvel::telemetry::TrackerConfig config = korvel::telemetry::InstallerTrackerConfig();
+  korvel::telemetry::TrackerOptions options;
+  options.appName = L"Quillon";
+  options.appNameSuffix = L".downloader";
+  options.appVersion = L"1.7.9";
+  options.exeName = L"telemetry_crash_child.exe";
+  korvel::telemetry::TrackerConfig config = korvel::telemetry::InstallerTrackerConfig(options);
   config.serverUrl = Utils::WideToMultiByte(argv[1], CP_UTF8);
   config.dataFolder = argv[2];
   korvel::telemetry::CreateTrackerWith(config);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,6 +26,7 @@ struct FlushLog {
   bool result = true;
   std::chrono::milliseconds duration{0};
   std::chrono::milliseconds firstDuration{0};  // the first call only, when set
+  std::shared_future<void> gate;               // when valid, every call waits for it
 
   std::function<bool()> Flush() {
     return [this] {
@@ -33,6 +35,7 @@ struct FlushLog {
         threads.push_back(std::this_thread::get_id());
       }
       const bool first = ++calls == 1;
+      if (gate.valid()) gate.wait();
       std::this_thread::sleep_for(first && firstDuration.count() ? firstDuration : duration);
       ++finished;
       return result;
@@ -117,11 +120,39 @@ TEST_F(DispatcherTest, ManyThreadsEndBeforeTheDispatcher) {
     Dispatcher dispatcher(log.Flush());
     for (int i = 0; i < 50; ++i) dispatcher.Dispatch(false);
     for (int i = 0; i < 5; ++i) dispatcher.Dispatch(true);
+    EXPECT_EQ(1, dispatcher.ThreadsStarted());
   }
   // Every thread was joined by the destructor; a late one would count here.
   const int calls = log.calls.load();
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(calls, log.calls.load());
+}
+
+// While a send hangs, urgent reports queue up on the one worker instead of
+// starting a thread each, and the pending count does not wait for the send.
+TEST_F(DispatcherTest, AHangingSendNeitherMultipliesThreadsNorBlocksOtherReports) {
+  FlushLog log;
+  log.result = false;
+  std::promise<void> release;
+  log.gate = release.get_future().share();
+  Dispatcher dispatcher(log.Flush());
+  dispatcher.AddPending();
+  for (int i = 0; i < 10; ++i) dispatcher.Dispatch(true);
+  for (int i = 0; i < 500 && log.calls.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(1, log.calls.load());
+  EXPECT_EQ(1, dispatcher.ThreadsStarted());
+
+  // A report that only counts, made on the reporting thread once sends
+  // succeed again, does not wait for the send that still hangs.
+  analytics::SetLastSendSucceeded(true);
+  auto counted = std::async(std::launch::async, [&] { dispatcher.Dispatch(false); });
+  EXPECT_EQ(std::future_status::ready, counted.wait_for(std::chrono::seconds(10)));
+  EXPECT_EQ(0, log.finished.load());
+  EXPECT_EQ(2, dispatcher.Pending());
+  release.set_value();
+  counted.wait();
 }
 
 }  // namespace

@@ -10,7 +10,6 @@
 #include <map>
 #include <thread>
 
-#include "app/installer_config.h"
 #include "telemetry/sdk/http_sender.h"
 #include "telemetry/sdk/sdk.h"
 #include "telemetry/tracker/event_tracker_wrapper.h"
@@ -65,10 +64,10 @@ class EventTrackerTest : public testing::Test {
   void SetUp() override {
     m_System.version.build = 19045;
     analytics::SetLastSendSucceeded(false);
-    GetInstallerConfig().IsEnableAppSensors = true;
   }
   void TearDown() override {
     SetTrackerHolder(nullptr);
+    SetReportsEnabled(true);
     analytics::SetLastSendSucceeded(false);
   }
 
@@ -345,11 +344,14 @@ TEST_F(EventTrackerTest, InitFailuresKeepATrackerThatSendsNothing) {
 }
 
 TEST_F(EventTrackerTest, TelemetrySwitchedOffCreatesNothing) {
-  GetInstallerConfig().IsEnableAppSensors = false;
-  CreateTracker();
+  TrackerOptions options;
+  options.enabled = false;
+  options.appName = L"Quillon";
+  options.appVersion = L"1.7.9";
+  options.exeName = L"QuillonSetup.exe";
+  CreateTracker(options);
   EXPECT_FALSE(GetTrackerHolder());
   EXPECT_FALSE(analytics::Sdk::IsInitialized());
-  GetInstallerConfig().IsEnableAppSensors = true;
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 
 #include <chrono>
 
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 #include "telemetry/sdk/record_consumer.h"
 #include "tests/collector/collector_client.h"
 #include "tests/support/loopback.h"

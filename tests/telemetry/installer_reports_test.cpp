@@ -8,7 +8,6 @@
 #include <future>
 #include <thread>
 
-#include "app/installer_config.h"
 #include "telemetry/tracker/tracker_holder.h"
 #include "telemetry/tracker/zr_exception.h"
 #include "tests/support/mock_event_tracker.h"
@@ -37,13 +36,11 @@ void ExpectOnlyKind(const ZrContextProperties& context, ZrEventKind kind,
 class InstallerReportsTest : public testing::Test {
  protected:
   void SetUp() override {
-    m_SavedSensors = GetInstallerConfig().IsEnableAppSensors;
-    GetInstallerConfig().IsEnableAppSensors = true;
     korvel::telemetry::SetTrackerHolder(m_Tracker);
   }
   void TearDown() override {
     korvel::telemetry::SetTrackerHolder(nullptr);
-    GetInstallerConfig().IsEnableAppSensors = m_SavedSensors;
+    SetReportsEnabled(true);
   }
 
   static void ReportEverything(const std::wstring& ab) {
@@ -55,7 +52,6 @@ class InstallerReportsTest : public testing::Test {
 
   std::shared_ptr<StrictMock<MockEventTracker>> m_Tracker =
       std::make_shared<StrictMock<MockEventTracker>>();
-  bool m_SavedSensors = true;
 };
 
 TEST_F(InstallerReportsTest, TaskCarriesUtf8TextsElapsedSuccessAndAbValue) {
@@ -135,7 +131,7 @@ TEST_F(InstallerReportsTest, InvalidOrMissingAbValueStillReportsWithoutIt) {
 }
 
 TEST_F(InstallerReportsTest, NothingReachesTheTrackerWhenTelemetryIsOff) {
-  GetInstallerConfig().IsEnableAppSensors = false;
+  SetReportsEnabled(false);
   ReportEverything(L"IN");  // the strict mock fails on any call
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -49,8 +51,9 @@ class Receiver {
   }
   // Pumps until the condition holds (60 s at most).
   template <typename Condition>
-  bool PumpUntil(Condition condition) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  bool PumpUntil(Condition condition,
+                 std::chrono::milliseconds limit = std::chrono::milliseconds(60000)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
     while (!condition() && std::chrono::steady_clock::now() < end) {
       MSG msg;
       while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
@@ -110,6 +113,33 @@ TEST(InstallerMessages, NetworkVerdictIsPostedFromItsOwnThread) {
   }
   EXPECT_NE(facts.queryThread, GetCurrentThreadId());
   EXPECT_EQ(receiver.received.verdicts, std::vector<int32_t>{65536});
+}
+
+// A check stopped while its probe runs (a newer check, the window's end)
+// posts nothing.
+TEST(InstallerMessages, AStoppedNetworkCheckPostsNoVerdict) {
+  struct SlowFacts : quillon_test::FakeSystemFacts {
+    Utils::NetworkStatus QueryNetwork() override {
+      entered.set_value();
+      release.wait();
+      return network;
+    }
+    std::promise<void> entered;
+    std::shared_future<void> release;
+  } facts;
+  std::promise<void> release;
+  facts.release = release.get_future().share();
+  std::future<void> entered = facts.entered.get_future();
+  Utils::ScopedSystemFacts scoped(facts);
+  Receiver receiver;
+  auto check = std::make_unique<NetworkCheck>(receiver.window);
+  ASSERT_TRUE(check->IsRunning());
+  ASSERT_EQ(std::future_status::ready, entered.wait_for(std::chrono::seconds(30)));
+  check->Stop();
+  release.set_value();
+  check.reset();  // joins
+  receiver.PumpUntil([] { return false; }, std::chrono::milliseconds(300));
+  EXPECT_TRUE(receiver.received.verdicts.empty());
 }
 
 }  // namespace

@@ -49,12 +49,12 @@ void PrintField(const wchar_t* name, double value) {
 
 int RunConfig(const std::vector<std::wstring>& args) {
   InstallerConfig config;
-  config.LoadConfiguration();
+  LoadConfiguration(config);
   std::vector<std::wstring> elements{OwnPath()};
   elements.insert(elements.end(), args.begin(), args.end());
   std::wstring commandLine;
   Utils::BuildCommandLine(elements, commandLine);  // a module path holds no double quote
-  config.ApplyCommandLine(commandLine.c_str());
+  ApplyCommandLine(config, commandLine.c_str());
 
   PrintField(L"AppName", config.AppName);
   PrintField(L"AppVersion", config.AppVersion);

@@ -90,7 +90,8 @@ int RunDownload(const std::vector<std::wstring>& args) {
       ::SetEvent(done.Get());
     }
   };
-  std::unique_ptr<CDownloader> owned(CreateDownloader(type, callback, url, out));
+  std::unique_ptr<CDownloader> owned(
+      CreateDownloader(type, DownloadSettings(), callback, url, out));
   downloader = owned.get();
   downloader->Start();
   ::WaitForSingleObject(done.Get(), INFINITE);

@@ -79,7 +79,6 @@ int RunInstall(const std::vector<std::wstring>& args) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  GetInstallerConfig().DownloadType = type;
 
   CurlGlobal curlGlobal;
   Utils::ScopedHandle done(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
@@ -103,11 +102,22 @@ int RunInstall(const std::vector<std::wstring>& args) {
   const bool adminact = Utils::GetActiveConsoleUserName(user) && Utils::IsAccountAdmin(user);
   const bool authorizationact = Utils::IsUserInAdminGroup();
   const std::wstring oldUninstaller = options[L"--old-uninstaller"];
-  auto orchestrator =
-      std::make_unique<CDownloadInstaller>(callback, L"", L"", L"", true, true, true);
-  orchestrator->Configure(options[L"--url"], FolderOf(oldUninstaller), oldUninstaller,
-                          options[L"--dir"], dsc, ssc, adminact, authorizationact,
-                          options[L"--lang"]);
+  const InstallerConfig& config = GetInstallerConfig();
+  InstallRequest request;
+  request.url = options[L"--url"];
+  request.oldInstallFolder = FolderOf(oldUninstaller);
+  request.oldUninstallerPath = oldUninstaller;
+  request.installFolder = options[L"--dir"];
+  request.desktopShortcut = dsc;
+  request.quickLaunch = ssc;
+  request.adminAct = adminact;
+  request.authorizationAct = authorizationact;
+  request.installLanguage = options[L"--lang"];
+  request.downloadType = type;
+  request.insNew = config.InsNew;
+  request.extraSwitches = config.InstCmd;
+  request.curlAvailable = config.CurlAvailable;
+  auto orchestrator = std::make_unique<CDownloadInstaller>(callback, request);
   orchestrator->Start();
   ::WaitForSingleObject(done.Get(), INFINITE);
   orchestrator.reset();  // stops and joins every worker

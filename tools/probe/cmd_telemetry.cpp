@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "app/installer_config.h"
+#include "app/telemetry_links.h"
 #include "telemetry/tracker/installer_reports.h"
 #include "telemetry/tracker/tracker_factory.h"
 #include "tools/probe/probe_commands.h"
@@ -100,8 +101,9 @@ int RunTelemetry(const std::vector<std::wstring>& args) {
   }
 
   const CURLcode curlInit = curl_global_init(CURL_GLOBAL_ALL);
-  if (GetInstallerConfig().IsEnableAppSensors) {
-    korvel::telemetry::TrackerConfig config = korvel::telemetry::InstallerTrackerConfig();
+  const korvel::telemetry::TrackerOptions options = TrackerOptionsFor(GetInstallerConfig());
+  if (options.enabled) {
+    korvel::telemetry::TrackerConfig config = korvel::telemetry::InstallerTrackerConfig(options);
     config.serverUrl = Utils::WideToMultiByte(collector, CP_UTF8);
     config.dataFolder = dataDir;
     korvel::telemetry::CreateTrackerWith(config);

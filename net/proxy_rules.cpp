@@ -1,4 +1,4 @@
-#include "download/proxy_rules.h"
+#include "net/proxy_rules.h"
 
 #include <cctype>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "download/curl_common.h"
+#include "net/curl_common.h"
 
 #include <winsock2.h>
 #include <windows.h>
@@ -7,7 +7,7 @@
 
 #include <mutex>
 
-#include "download/system_proxy.h"
+#include "net/system_proxy.h"
 #include "util/system_probes.h"
 
 namespace download {
@@ -24,6 +24,13 @@ std::string& CaBundle() {
 }
 
 }  // namespace
+
+CURLcode StartCurl() { return curl_global_init(CURL_GLOBAL_ALL); }
+
+void StopCurl() {
+  StopSystemProxy();
+  curl_global_cleanup();
+}
 
 CURLcode ApplyTlsOptions(CURL* handle) {
   int result = curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);

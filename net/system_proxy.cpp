@@ -1,19 +1,20 @@
-#include "download/system_proxy.h"
+#include "net/system_proxy.h"
 
 #include <windows.h>
 #include <winhttp.h>
 
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "util/log.h"
 #include "util/scoped_resource.h"
+#include "util/stop_token.h"
 #include "util/system_probes.h"
+#include "util/thread.h"
 
 namespace download {
 namespace {
@@ -93,10 +94,100 @@ struct PendingLookup {
   std::condition_variable done;
   bool finished = false;
   AutoProxyAnswer answer;
+
+  void Finish(AutoProxyAnswer result) {
+    {
+      std::lock_guard<std::mutex> guard(lock);
+      if (finished) return;
+      answer = std::move(result);
+      finished = true;
+    }
+    done.notify_all();
+  }
 };
 
-class ProxyCache {
+// WinHTTP's look-up cannot be interrupted, so the look-ups run one after the
+// other on a thread of their own; a waiter that is cancelled leaves the
+// look-up to finish, and its answer serves the next request. The thread
+// starts with the first look-up and is joined by Stop.
+class LookupWorker {
  public:
+  ~LookupWorker() { Stop(); }
+
+  // False once stopped or when no thread can be started: the look-up counts
+  // as failed, as in Windows.
+  bool Post(std::shared_ptr<PendingLookup> pending, std::shared_ptr<ProxySource> source,
+            std::string url, ProxySettings settings) {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    if (m_Stop.StopRequested()) return false;
+    if (!m_Thread) {
+      m_Thread = std::make_unique<Utils::Thread>(nullptr, L"proxy look-up",
+                                                 [this](void*) { Run(); });
+      if (!m_Thread->Handle() || !m_Thread->Resume()) {
+        m_Thread.reset();
+        return false;
+      }
+    }
+    m_Jobs.push_back(Job{std::move(pending), std::move(source), std::move(url),
+                         std::move(settings)});
+    m_Wake.notify_one();
+    return true;
+  }
+
+  void Stop() {
+    std::deque<Job> dropped;
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      m_Stop.RequestStop();
+      dropped.swap(m_Jobs);
+    }
+    m_Wake.notify_all();
+    for (Job& job : dropped) job.pending->Finish(AutoProxyAnswer{});
+    std::unique_ptr<Utils::Thread> thread;
+    {
+      std::lock_guard<std::mutex> guard(m_Lock);
+      thread = std::move(m_Thread);
+    }
+    if (thread) thread->Join();
+  }
+
+  const Utils::StopToken& StopToken() const { return m_Stop; }
+
+ private:
+  struct Job {
+    std::shared_ptr<PendingLookup> pending;
+    std::shared_ptr<ProxySource> source;
+    std::string url;
+    ProxySettings settings;
+  };
+
+  void Run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(m_Lock);
+        m_Wake.wait(lock, [this] { return m_Stop.StopRequested() || !m_Jobs.empty(); });
+        if (m_Stop.StopRequested()) return;
+        job = std::move(m_Jobs.front());
+        m_Jobs.pop_front();
+      }
+      job.pending->Finish(job.source->ResolveAutoProxy(job.url, job.settings));
+    }
+  }
+
+  std::mutex m_Lock;  // guards m_Jobs and m_Thread
+  std::condition_variable m_Wake;
+  std::deque<Job> m_Jobs;
+  std::unique_ptr<Utils::Thread> m_Thread;
+  Utils::StopToken m_Stop;
+};
+
+}  // namespace
+
+class SystemProxy::Impl {
+ public:
+  explicit Impl(std::shared_ptr<ProxySource> source) : m_Source(std::move(source)) {}
+
   // False when cancelled() turned true while the script's answer was awaited.
   bool For(const std::string& url, const std::function<bool()>& cancelled, ProxyDecision& result) {
     result = ProxyDecision{};
@@ -123,14 +214,17 @@ class ProxyCache {
       source = m_Source;
     }
     bool wasCancelled = false;
+    bool wasStopped = false;
     const ProxyDecision decision = DecideProxy(settings, url, [&](const std::string& target) {
-      return AwaitAutoProxy(key, target, settings, source, cancelled, wasCancelled);
+      return AwaitAutoProxy(key, target, settings, source, cancelled, wasCancelled, wasStopped);
     });
     if (wasCancelled) return false;
     {
       std::lock_guard<std::mutex> guard(m_Lock);
-      // A decision made with a source that was replaced meanwhile is not kept.
-      if (source == m_Source && m_Decisions.emplace(key, decision).second) Log(key, decision);
+      // A decision made with a source that was replaced meanwhile, or without
+      // the look-up because the worker stopped, is not kept.
+      if (!wasStopped && source == m_Source && m_Decisions.emplace(key, decision).second)
+        Log(key, decision);
     }
     result = decision;
     return true;
@@ -144,41 +238,39 @@ class ProxyCache {
     m_Pending.clear();
   }
 
+  void Stop() { m_Worker.Stop(); }
+
  private:
-  // WinHTTP's look-up cannot be interrupted, so it runs on a thread of its
-  // own that holds only the look-up record and the source; a waiter that is
-  // cancelled leaves it to finish, and its answer serves the next request.
   AutoProxyAnswer AwaitAutoProxy(const std::string& key, const std::string& url,
                                  const ProxySettings& settings,
                                  const std::shared_ptr<ProxySource>& source,
-                                 const std::function<bool()>& cancelled, bool& wasCancelled) {
+                                 const std::function<bool()>& cancelled, bool& wasCancelled,
+                                 bool& wasStopped) {
     std::shared_ptr<PendingLookup> pending;
     {
       std::lock_guard<std::mutex> guard(m_Lock);
       std::shared_ptr<PendingLookup>& slot = m_Pending[key];
       if (!slot) {
         slot = std::make_shared<PendingLookup>();
-        try {
-          std::thread([slot = slot, source, url, settings] {
-            AutoProxyAnswer answer = source->ResolveAutoProxy(url, settings);
-            {
-              std::lock_guard<std::mutex> guard(slot->lock);
-              slot->answer = std::move(answer);
-              slot->finished = true;
-            }
-            slot->done.notify_all();
-          }).detach();
-        } catch (const std::system_error&) {
-          // No thread: the look-up counts as failed, as in Windows.
-          slot->finished = true;
+        if (!m_Worker.Post(slot, source, url, settings)) {
+          // Stopped, or no thread: the look-up counts as failed, as in
+          // Windows. Not kept, so that a worker that can start later tries.
+          m_Pending.erase(key);
+          wasStopped = true;
+          return AutoProxyAnswer{};
         }
       }
       pending = slot;
     }
+    const Utils::StopToken& stop = m_Worker.StopToken();
     std::unique_lock<std::mutex> lock(pending->lock);
     while (!pending->finished) {
       if (cancelled && cancelled()) {
         wasCancelled = true;
+        return AutoProxyAnswer{};
+      }
+      if (stop.StopRequested()) {
+        wasStopped = true;
         return AutoProxyAnswer{};
       }
       pending->done.wait_for(lock, std::chrono::milliseconds(100));
@@ -198,20 +290,43 @@ class ProxyCache {
     }
   }
 
-  std::mutex m_Lock;  // guards every member below
+  std::mutex m_Lock;  // guards every member below but m_Worker
   std::shared_ptr<ProxySource> m_Source;
   bool m_HaveSettings = false;
   ProxySettings m_Settings;
   std::map<std::string, ProxyDecision> m_Decisions;
   std::map<std::string, std::shared_ptr<PendingLookup>> m_Pending;
+  // Last, so that it is stopped and joined first.
+  LookupWorker m_Worker;
 };
 
-ProxyCache& Cache() {
-  static ProxyCache cache;
+SystemProxy::SystemProxy(std::shared_ptr<ProxySource> source)
+    : m_Impl(std::make_unique<Impl>(std::move(source))) {}
+
+SystemProxy::~SystemProxy() { Stop(); }
+
+bool SystemProxy::For(const std::string& url, const std::function<bool()>& cancelled,
+                      ProxyDecision& decision) {
+  return m_Impl->For(url, cancelled, decision);
+}
+
+void SystemProxy::Stop() { m_Impl->Stop(); }
+
+void SystemProxy::Replace(std::shared_ptr<ProxySource> source) {
+  m_Impl->Replace(std::move(source));
+}
+
+namespace {
+
+// Joined at the latest when the process's static objects go.
+SystemProxy& Cache() {
+  static SystemProxy cache;
   return cache;
 }
 
 }  // namespace
+
+void StopSystemProxy() { Cache().Stop(); }
 
 ProxyDecision SystemProxyFor(const std::string& url) {
   ProxyDecision decision;

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "download/system_proxy.h"
+#include "net/system_proxy.h"
 #include "tests/download/download_test_support.h"
 #include "tests/support/child_process.h"
 #include "util/scoped_resource.h"

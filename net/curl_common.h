@@ -1,5 +1,7 @@
 #pragma once
-// Settings and conversions shared by every libcurl request of the installer.
+// The network layer's libcurl side: the process-wide start and clean-up, and
+// the settings and conversions shared by every libcurl request of the
+// installer (downloads and telemetry alike).
 
 #include <curl/curl.h>
 
@@ -11,6 +13,13 @@
 #include "util/scoped_resource.h"
 
 namespace download {
+
+// libcurl's process-wide start (curl_global_init with every feature). Main
+// thread, before any other thread uses libcurl.
+CURLcode StartCurl();
+// Stops and joins the system proxy's look-up worker, then cleans libcurl up.
+// Main thread, after every transfer has ended.
+void StopCurl();
 
 struct CurlHandleDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }

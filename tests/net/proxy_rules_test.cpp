@@ -3,7 +3,7 @@
 // the manual proxy. The expected choices follow the Internet Settings rules
 // that Windows documents for these texts.
 
-#include "download/proxy_rules.h"
+#include "net/proxy_rules.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "download/system_proxy.h"
+#include "net/system_proxy.h"
 
 namespace {
 
