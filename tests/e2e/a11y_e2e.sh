@@ -58,7 +58,9 @@ keyboard-default)
   win=$(focus_window) || fail "no window"
   setup_shot "$work/welcome.png"
   keys Return
-  check wait_log "installation finished in C:\\Program Files\\Quillon"
+  # The 32-bit program files folder ("Program Files (x86)" when a 64-bit
+  # test build runs in a 64-bit prefix).
+  check wait_log "installation finished in C:\\Program Files"
   setup_wait 60
   check test "$setup_rc" -eq 0
   check grep -aq ' -dsc=true -ssc=true' "$standin_log"
@@ -149,7 +151,9 @@ push button\t自定义安装'
   check wait_log "page 1"
   tree=$(reader list Quillon)
   echo "$tree"
-  check test "$(child_line "$tree" 安装路径 | cut -f2,4)" = $'editable text\tC:\\Program Files\\Quillon'
+  folder=$(child_line "$tree" 安装路径)
+  check test "$(echo "$folder" | cut -f2)" = "editable text"
+  case "$(echo "$folder" | cut -f4)" in 'C:\Program Files'*'\Quillon') ;; *) fail "folder value: $folder" ;; esac
   check test "$(child_line "$tree" 创建桌面快捷方式 | cut -f2,5)" = $'check button\tchecked,focusable'
   check test "$(child_line "$tree" 立即安装 | cut -f5)" = "focused,focusable"
   kill "$setup_pid"
