@@ -180,7 +180,7 @@ int wmain(int argc, wchar_t** argv) {
   if (window == nullptr) return Fail(L"no window " + title);
   Ref<IAccessible> acc;
   HRESULT hr = ::AccessibleObjectFromWindow(window, static_cast<DWORD>(OBJID_CLIENT),
-                                            IID_IAccessible, reinterpret_cast<void**>(&acc.p));
+                                            __uuidof(IAccessible), reinterpret_cast<void**>(&acc.p));
   if (FAILED(hr) || acc.p == nullptr) return Fail(L"AccessibleObjectFromWindow " + std::to_wstring(hr));
 
   if (command == L"list") {

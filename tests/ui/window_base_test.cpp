@@ -611,7 +611,7 @@ TEST_F(WindowBaseTest, ScreenReaderReadsRolesNamesStatesAndActsUntilTheWindowGoe
   const LRESULT answer = ::SendMessageW(frame, WM_GETOBJECT, 0, OBJID_CLIENT);
   ASSERT_GT(answer, 0);
   IAccessible* acc = nullptr;
-  ASSERT_EQ(S_OK, ::ObjectFromLresult(answer, IID_IAccessible, 0, reinterpret_cast<void**>(&acc)));
+  ASSERT_EQ(S_OK, ::ObjectFromLresult(answer, __uuidof(IAccessible), 0, reinterpret_cast<void**>(&acc)));
   // Only IDispatch's type information is missing.
   UINT typeInfos = 1;
   EXPECT_EQ(S_OK, acc->GetTypeInfoCount(&typeInfos));
@@ -619,9 +619,9 @@ TEST_F(WindowBaseTest, ScreenReaderReadsRolesNamesStatesAndActsUntilTheWindowGoe
   ITypeInfo* info = nullptr;
   EXPECT_EQ(E_NOTIMPL, acc->GetTypeInfo(0, 0, &info));
   IEnumVARIANT* en = nullptr;
-  ASSERT_EQ(S_OK, acc->QueryInterface(IID_IEnumVARIANT, reinterpret_cast<void**>(&en)));
+  ASSERT_EQ(S_OK, acc->QueryInterface(__uuidof(IEnumVARIANT), reinterpret_cast<void**>(&en)));
   IAccessible* back = nullptr;
-  ASSERT_EQ(S_OK, en->QueryInterface(IID_IAccessible, reinterpret_cast<void**>(&back)));
+  ASSERT_EQ(S_OK, en->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&back)));
   EXPECT_EQ(acc, back);
   back->Release();
   en->Release();

@@ -38,7 +38,7 @@ class CIdEnum final : public IEnumVARIANT {
   HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override {
     if (object == nullptr) return E_POINTER;
     *object = nullptr;
-    if (riid != IID_IUnknown && riid != IID_IEnumVARIANT) return E_NOINTERFACE;
+    if (riid != __uuidof(IUnknown) && riid != __uuidof(IEnumVARIANT)) return E_NOINTERFACE;
     *object = static_cast<IEnumVARIANT*>(this);
     AddRef();
     return S_OK;
@@ -98,9 +98,9 @@ void CWindowAccessible::Disconnect() {
 HRESULT CWindowAccessible::QueryInterface(REFIID riid, void** object) {
   if (object == nullptr) return E_POINTER;
   *object = nullptr;
-  if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_IAccessible)
+  if (riid == __uuidof(IUnknown) || riid == __uuidof(IDispatch) || riid == __uuidof(IAccessible))
     *object = static_cast<IAccessible*>(this);
-  else if (riid == IID_IEnumVARIANT)
+  else if (riid == __uuidof(IEnumVARIANT))
     *object = static_cast<IEnumVARIANT*>(this);
   else
     return E_NOINTERFACE;

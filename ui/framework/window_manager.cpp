@@ -783,7 +783,7 @@ void CWindowManagerUI::NotifyAccessibleEvent(DWORD event, CControlUI* control) {
 bool CWindowManagerUI::AnswerGetObject(WPARAM wParam, LPARAM lParam, LRESULT& result) {
   if (static_cast<LONG>(lParam) != OBJID_CLIENT || m_hWnd == nullptr) return false;
   if (m_pAccessible == nullptr) m_pAccessible = new CWindowAccessible(this);  // one reference
-  const LRESULT answer = ::LresultFromObject(IID_IAccessible, wParam, static_cast<IAccessible*>(m_pAccessible));
+  const LRESULT answer = ::LresultFromObject(__uuidof(IAccessible), wParam, static_cast<IAccessible*>(m_pAccessible));
   // A thread without COM cannot hand the object out: the system's own
   // description of the window answers instead.
   if (FAILED(static_cast<HRESULT>(answer))) return false;
