@@ -22,6 +22,12 @@ trap cleanup EXIT
 on_fail() { [ -f "${log:-}" ] && tail -20 "$log"; [ -f "${reader_out:-}" ] && cat "$reader_out"; }
 setup_log=$work/stdout.txt
 log=$work/setup.log
+# An installer of an earlier case may still be going away: the reader must
+# find this case's window.
+for _ in $(seq 100); do
+  [ -z "$(xdotool search --onlyvisible --name '^Quillon$' 2>/dev/null)" ] && break
+  sleep 0.2
+done
 serve_package "$case" "${RATE:-4194304}"
 wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
 close_products
@@ -120,6 +126,7 @@ keyboard-tips)
   check kill -0 "$setup_pid"
   check test -z "$(xdotool search --onlyvisible --name '^消息框$' 2>/dev/null)"
   kill "$setup_pid"
+  setup_wait 30
   ;;
 msaa-welcome)
   setup_start "-downloadurl=$url" "-log=$(setup_wine_path "$log")"
@@ -154,9 +161,10 @@ push button\t自定义安装'
   folder=$(child_line "$tree" 安装路径)
   check test "$(echo "$folder" | cut -f2)" = "editable text"
   case "$(echo "$folder" | cut -f4)" in 'C:\Program Files'*'\Quillon') ;; *) fail "folder value: $folder" ;; esac
-  check test "$(child_line "$tree" 创建桌面快捷方式 | cut -f2,5)" = $'check button\tchecked,focusable'
+  check test "$(child_line "$tree" 创建桌面快捷方式 | cut -f2,5)" = $'check button\tfocusable,checked'
   check test "$(child_line "$tree" 立即安装 | cut -f5)" = "focused,focusable"
   kill "$setup_pid"
+  setup_wait 30
   ;;
 msaa-install)
   # "立即安装" through accDoDefaultAction; the reader follows the progress

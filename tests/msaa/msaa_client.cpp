@@ -191,7 +191,9 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 4) return 2;
   const std::wstring name = Unescape(argv[3]);
   if (command == L"do") {
-    const long id = FindByName(acc.p, name);
+    // A window just shown may still be building its page.
+    long id = 0;
+    for (int tries = 0; tries < 50 && (id = FindByName(acc.p, name)) == 0; ++tries) ::Sleep(100);
     if (id == 0) return Fail(L"no child " + name);
     hr = acc->accDoDefaultAction(Child(id));
     if (FAILED(hr)) return Fail(L"accDoDefaultAction " + std::to_wstring(hr));
