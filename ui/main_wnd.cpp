@@ -118,6 +118,8 @@ void CMainWnd::InitWindow() {
   m_rules = InstallEventRules(config.DownloadScale, m_hasOldInstall, FileExists);
   m_rules.SetAbGroup(config.AbGroup.empty() ? L"IN" : config.AbGroup);
   if (m_installDirEdit) m_installDirEdit->SetText(m_records.GetDefaultInstallDir());
+  // The first page opens with its primary button focused, as later ones do.
+  FocusPrimaryButton(LookOfPage(CurrentPage()));
   CenterWindow();
 
   if (!m_hasOldInstall) return;
@@ -305,6 +307,13 @@ void CMainWnd::ApplyPageLook(int page) {
   if (m_titleGrpCtn) m_titleGrpCtn->SetVisible(look.titleButtons);
   if (m_installLogo) m_installLogo->SetVisible(look.installLogo);
   if (m_backBtn) m_backBtn->SetVisible(look.backButton);
+  FocusPrimaryButton(look);
+}
+
+void CMainWnd::FocusPrimaryButton(const PageLook& look) {
+  CControlUI* button = look.focusButton.empty() ? nullptr : m_pm.FindControl(look.focusButton);
+  // A disabled primary button (an attempt under way) leaves the focus alone.
+  if (button != nullptr && button->IsVisible() && button->IsEnabled()) button->SetFocus();
 }
 
 void CMainWnd::OnClick(TNotifyUI& msg) {
