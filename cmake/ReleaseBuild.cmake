@@ -11,8 +11,16 @@
 # Link-time optimisation (CMAKE_INTERPROCEDURAL_OPTIMIZATION) is not used:
 # with this mingw-w64 GCC 12 the installer's link fails (README.md).
 
-set(CMAKE_C_FLAGS_RELEASE "-Os -g -DNDEBUG")
-set(CMAKE_CXX_FLAGS_RELEASE "-Os -g -DNDEBUG")
+# Debug information only for the product's architecture: the x86_64 build
+# only runs the tests on machines without 32-bit support, and -g there would
+# only slow its compile and link.
+if(QUILLON_TRIPLET STREQUAL "i686-w64-mingw32")
+  set(CMAKE_C_FLAGS_RELEASE "-Os -g -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELEASE "-Os -g -DNDEBUG")
+else()
+  set(CMAKE_C_FLAGS_RELEASE "-Os -DNDEBUG")
+  set(CMAKE_CXX_FLAGS_RELEASE "-Os -DNDEBUG")
+endif()
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 
