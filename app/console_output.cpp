@@ -21,15 +21,17 @@ bool g_isConsole = false;   // WriteConsoleW works on g_output
 }  // namespace
 
 bool AttachParent() {
-  if (g_attached) return true;
-  if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return false;
+  if (g_attached) return g_output != nullptr;
   g_attached = true;
-  // A handle the parent gave (a redirection) wins over the console itself.
+  const bool console = ::AttachConsole(ATTACH_PARENT_PROCESS) != FALSE;
+  // A standard output the starter gave (a redirection to a file or a pipe)
+  // wins over the console itself. Under Wine, started from a Unix shell,
+  // attaching fails but the shell's output is given this way.
   HANDLE given = ::GetStdHandle(STD_OUTPUT_HANDLE);
   if (given != nullptr && given != INVALID_HANDLE_VALUE &&
       ::GetFileType(given) != FILE_TYPE_UNKNOWN) {
     g_output = given;
-  } else {
+  } else if (console) {
     g_conout.Reset(::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
                                  nullptr));
@@ -37,7 +39,7 @@ bool AttachParent() {
   }
   DWORD mode = 0;
   g_isConsole = g_output != nullptr && ::GetConsoleMode(g_output, &mode);
-  return true;
+  return g_output != nullptr;
 }
 
 void Line(const std::wstring& text) {

@@ -1,15 +1,16 @@
 #pragma once
 // The console of a silent run: when the installer was started from a
-// console (AttachConsole(ATTACH_PARENT_PROCESS) succeeds), lines go to it as
-// well as to the support log. Main thread only.
+// console (AttachConsole(ATTACH_PARENT_PROCESS) succeeds) or its starter gave
+// it a standard output (a file or a pipe), lines go there as well as to the
+// support log. Main thread only.
 
 #include <string>
 
 namespace console_output {
 
-// Attaches to the parent's console once; false when there is none (then
-// Line only logs). Output that the parent redirected to a file or a pipe
-// gets UTF-8 lines; a console window gets them through WriteConsoleW.
+// Finds the output once; false when there is none (then Line only logs). A
+// file or a pipe gets UTF-8 lines; a console gets them through
+// WriteConsoleW.
 bool AttachParent();
 // One line to the support log and, when attached, to the console.
 void Line(const std::wstring& text);

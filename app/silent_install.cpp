@@ -56,15 +56,10 @@ InstallerEventRecord SilentEventQueue::Pop() {
         return record;
       }
     }
-    HANDLE ready = m_Ready.Get();
-    const DWORD woken = ::MsgWaitForMultipleObjects(1, &ready, FALSE, INFINITE, QS_ALLINPUT);
-    if (woken == WAIT_OBJECT_0 + 1) {
-      MSG message;
-      while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageW(&message);
-    } else if (woken == WAIT_FAILED) {
-      // Cannot happen with a valid event; never spin.
-      ::WaitForSingleObject(ready, INFINITE);
-    }
+    // A plain wait: the thread owns no window and hosts no COM object, so
+    // nothing needs its messages (and a message wait could ask for a
+    // display driver where there is no display).
+    ::WaitForSingleObject(m_Ready.Get(), INFINITE);
   }
 }
 
@@ -85,7 +80,7 @@ void SilentInstall::ShowPercent(int percent) {
   const int tens = percent / 10 * 10;
   if (tens > m_ConsolePercent) {
     m_ConsolePercent = tens;
-    console_output::Print(std::to_wstring(tens) + L"%");
+    console_output::Print(L"progress " + std::to_wstring(tens) + L"%");
   }
 }
 

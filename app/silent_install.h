@@ -32,7 +32,7 @@ class SilentEventQueue {
   // Any thread; never blocks on the driving thread.
   void Push(int code, double value, const wchar_t* text);
   // The driving thread: the oldest event, waiting for one as long as it
-  // takes; messages sent to the thread (COM) are dispatched meanwhile.
+  // takes.
   InstallerEventRecord Pop();
 
  private:
