@@ -16,7 +16,7 @@ HANDLE g_output = nullptr;
 // CONOUT$ when it was opened: kept for the rest of the process, as lines
 // may come until the end.
 Utils::ScopedHandle g_conout;
-bool g_isConsole = false;   // WriteConsoleW works on g_output
+bool g_isConsole = false;  // WriteConsoleW works on g_output
 
 }  // namespace
 

@@ -24,12 +24,18 @@ bool FileExists(const std::wstring& path) {
 
 int ExitCodeOf(RunOutcome outcome) {
   switch (outcome) {
-    case RunOutcome::Succeeded: return kExitSuccess;
-    case RunOutcome::DownloadFailed: return kExitDownloadFailed;
-    case RunOutcome::PackageRefused: return kExitPackageRefused;
-    case RunOutcome::PackageFailed: return kExitPackageFailed;
-    case RunOutcome::OldVersionNotRemoved: return kExitOldVersionNotRemoved;
-    case RunOutcome::None: break;
+    case RunOutcome::Succeeded:
+      return kExitSuccess;
+    case RunOutcome::DownloadFailed:
+      return kExitDownloadFailed;
+    case RunOutcome::PackageRefused:
+      return kExitPackageRefused;
+    case RunOutcome::PackageFailed:
+      return kExitPackageFailed;
+    case RunOutcome::OldVersionNotRemoved:
+      return kExitOldVersionNotRemoved;
+    case RunOutcome::None:
+      break;
   }
   return kExitFatal;
 }
@@ -110,9 +116,10 @@ int SilentInstall::Install() {
   }
   // -dir as typed on the custom page; else, as -insnew does, the installed
   // version's folder, else the default folder.
-  const std::wstring folder = config.HasInstallDir ? m_Records.GetCustomInstallDir(config.InstallDir)
-                              : hasOldInstall      ? m_Records.m_oldInstallDir
-                                                   : defaultDir;
+  const std::wstring folder = config.HasInstallDir
+                                  ? m_Records.GetCustomInstallDir(config.InstallDir)
+                              : hasOldInstall ? m_Records.m_oldInstallDir
+                                              : defaultDir;
   Step(L"install folder: " + folder);
   const FolderCheck check = PrepareInstallFolder(folder);
   if (check.refusal == FolderRefusal::InvalidPath) {
@@ -154,13 +161,27 @@ int SilentInstall::FollowEvents() {
   for (;;) {
     const InstallerEventRecord record = m_Events.Pop();
     switch (record.code) {
-      case UNIST_CODE_SUCCESS: Step(L"installed version removed"); break;
-      case DL_CODE_START: m_ConsolePercent = -1; Step(L"downloading the package"); break;
-      case DL_CODE_RETRY: Step(L"the download starts again"); break;
-      case DL_CODE_MD5: Step(L"package check: " + record.text); break;
-      case DL_CODE_SUCCESS: Step(L"package downloaded"); break;
-      case IST_CODE_START: Step(L"installing the package"); break;
-      default: break;
+      case UNIST_CODE_SUCCESS:
+        Step(L"installed version removed");
+        break;
+      case DL_CODE_START:
+        m_ConsolePercent = -1;
+        Step(L"downloading the package");
+        break;
+      case DL_CODE_RETRY:
+        Step(L"the download starts again");
+        break;
+      case DL_CODE_MD5:
+        Step(L"package check: " + record.text);
+        break;
+      case DL_CODE_SUCCESS:
+        Step(L"package downloaded");
+        break;
+      case IST_CODE_START:
+        Step(L"installing the package");
+        break;
+      default:
+        break;
     }
     const EventDecision decision = m_Rules.OnEvent(record.code, record.value, record.text);
     const ReportExtra extra = {{L"AB", m_Rules.AbValue()}};

@@ -14,8 +14,7 @@ RunningRefusal CheckRunningPrograms(bool insNew, bool hasOldInstall) {
 
 InstallRequest BuildInstallRequest(const InstallerConfig& config, CInstallRecords& records,
                                    const std::wstring& oldUninstallEp,
-                                   const InstallAttempt& attempt,
-                                   const std::wstring& languageTag) {
+                                   const InstallAttempt& attempt, const std::wstring& languageTag) {
   records.m_installDir = attempt.folder;
   InstallRequest request;
   request.url = config.DownloadUrl;

@@ -14,7 +14,7 @@
 
 // The product's executable and the name the orchestrator runs an old
 // installation's uninstaller under.
-extern const wchar_t kProductExeName[];      // "Tessaro.exe"
+extern const wchar_t kProductExeName[];       // "Tessaro.exe"
 extern const wchar_t kUninstallerCopyName[];  // "Quillon_un_asa.exe"
 
 // The running checks of an install start against the process list
@@ -27,8 +27,7 @@ RunningRefusal CheckRunningPrograms(bool insNew, bool hasOldInstall);
 // installation's and it switched overriding off. Sets records.m_installDir.
 InstallRequest BuildInstallRequest(const InstallerConfig& config, CInstallRecords& records,
                                    const std::wstring& oldUninstallEp,
-                                   const InstallAttempt& attempt,
-                                   const std::wstring& languageTag);
+                                   const InstallAttempt& attempt, const std::wstring& languageTag);
 
 // After success: the registry values and "set.ini" for the folder and the
 // uninstaller the package reported.

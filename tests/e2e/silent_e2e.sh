@@ -301,23 +301,28 @@ no-window)
   # product and a start address.
   make_old_install
   control "default?path=/e2e/silent-$case/$md5/__Package_Quillon.exe&rate=1048576" >/dev/null
-  before=$(xdotool search --onlyvisible --name '.*' 2>/dev/null | sort | tr '\n' ' ')
+  visible() { xdotool search --onlyvisible --name '.*' 2>/dev/null | sort || true; }
+  visible >"$work/before.txt"
   silent_run --display -silent=true &
   runner=$!
   seen=$work/seen.txt
   : >"$seen"
+  polls=0
   while kill -0 "$runner" 2>/dev/null; do
-    now=$(xdotool search --onlyvisible --name '.*' 2>/dev/null | sort | tr '\n' ' ')
-    [ "$now" = "$before" ] || echo "$now" >>"$seen"
+    # Windows that were not shown before the run (one that closes meanwhile
+    # is no concern).
+    visible | comm -13 "$work/before.txt" - >>"$seen"
+    polls=$((polls + 1))
     sleep 0.1
   done
   wait "$runner"
   check grep -aq "result: exit code 0 (" "$log"
   if [ -s "$seen" ]; then
-    fail "windows shown during the silent run: $(sort -u "$seen" | head -3)"
+    for id in $(sort -u "$seen" | head -3); do xdotool getwindowname "$id" 2>/dev/null || true; done
+    fail "windows shown during the silent run: $(sort -u "$seen" | head -3 | tr '\n' ' ')"
   fi
-  polls=$(grep -ac 'progress' "$log")
-  check test "$polls" -gt 0
+  echo "visible windows polled $polls times"
+  check test "$polls" -ge 10
   check_nothing_started
   ;;
 *)
