@@ -34,8 +34,9 @@ console=$work/console.txt
 serve_package "silent-$case" "${RATE:-4194304}"
 
 wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
-records_dir=$(echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/ZRLocal/Quillon.downloader)
-rm -f "$records_dir"/*_ZRSRecords.txt
+# Looked up when used: a new prefix has no such folder before the first run.
+records_dir() { echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/ZRLocal/Quillon.downloader; }
+rm -f "$(records_dir)"/*_ZRSRecords.txt
 close_products
 
 standin_log=$work/standin.log
@@ -82,7 +83,8 @@ reg_value() {
   wine reg query 'HKCU\Software\Korvelsoft\Quillon' /v "$1" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
 }
 telemetry_names() {
-  local records=$records_dir/Quillon.downloader_ZRSRecords.txt
+  local records
+  records=$(records_dir)/Quillon.downloader_ZRSRecords.txt
   [ -f "$records" ] || { echo "(no records file)"; return; }
   python3 -c '
 import json, sys
@@ -147,7 +149,7 @@ default)
 ZrEventTask|开始下载大包|IN
 ZrEventTask|大包下载完毕|IN
 ZrEventTask|安装成功|IN'
-  if [ -f "$records_dir/Quillon.downloader_ZRSRecords.txt" ]; then
+  if [ -f "$(records_dir)/Quillon.downloader_ZRSRecords.txt" ]; then
     check test "$names" = "$expected"
   else
     echo "telemetry was delivered to the build's collector (no records kept)"
