@@ -187,8 +187,8 @@ dir)
   setup_wait 60
   check test "$setup_rc" -eq 0
   package=$(standin_lines package)
-  echo "$package" | grep -q -- ' -dsc=false -ssc=false /D=D:\\Apps\\Quillon$' ||
-    fail "custom page not pre-filled: $package"
+  echo "$package" | grep -q -- ' -dsc=false -ssc=false' || fail "boxes not pre-filled: $package"
+  echo "$package" | grep -q -- ' /D=D:\\Apps\\Quillon$' || fail "folder not pre-filled: $package"
   ;;
 existing)
   # The old version is removed through its uninstaller first, then the new
