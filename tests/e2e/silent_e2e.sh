@@ -226,9 +226,17 @@ codes)
 
   # The product runs: nothing is ended, nothing installed.
   make_old_install
-  wine 'C:\QuillonE2E\Quillon\Tessaro.exe' >/dev/null 2>&1 &
-  product=$!
-  for _ in $(seq 150); do pgrep -f 'QuillonE2E.Quillon.Tessaro\.exe' >/dev/null && break; sleep 0.2; done
+  # Started again should the first start not come up (the stand-in was seen
+  # ending at once right after an earlier one had been ended).
+  for attempt in 1 2; do
+    wine 'C:\QuillonE2E\Quillon\Tessaro.exe' >/dev/null 2>&1 &
+    product=$!
+    for _ in $(seq 150); do pgrep -f 'QuillonE2E.Quillon.Tessaro\.exe' >/dev/null && break; sleep 0.2; done
+    sleep 1
+    pgrep -f 'QuillonE2E.Quillon.Tessaro\.exe' >/dev/null && break
+    echo "product stand-in start $attempt did not stay up"
+  done
+  check pgrep -f 'QuillonE2E.Quillon.Tessaro\.exe'
   : >"$standin_log"
   silent_run -silent=true
   expect_code 32
