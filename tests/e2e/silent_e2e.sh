@@ -64,6 +64,7 @@ silent_run() {
     shift
   fi
   : >"$log"
+  pgrep -f 'Tessaro\.exe' | sort >"$work/products-before.txt" || true
   set +e
   env "${display[@]}" PATH="$wine_path" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     timeout 240 wine "$build/app/QuillonSetup.exe" "-downloadurl=$url" \
@@ -112,7 +113,9 @@ remove_old_install() {
 # and every worker joined.
 check_nothing_started() {
   check test -z "$(standin_lines product)"
-  check test -z "$(pgrep -f 'Tessaro\.exe' || true)"
+  # No product process that was not there before the run (one left by an
+  # earlier test may still be ending).
+  check test -z "$(pgrep -f 'Tessaro\.exe' | sort | comm -13 "$work/products-before.txt" -)"
   check grep -aq "threads still running at exit: 0" "$log"
 }
 
