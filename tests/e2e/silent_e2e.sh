@@ -53,6 +53,14 @@ export QUILLON_STANDIN_PACKAGE='files|enc:utf8|out:Encode=UTF8\r\n|progress:5|ou
 wine_path=$PATH
 [ -d "$build/wine-bin" ] && wine_path=$build/wine-bin:$PATH
 
+# Product processes of this test bed's Wine prefix (other test beds on the
+# machine run their own), sorted.
+my_products() {
+  local pid
+  for pid in $(pgrep -f 'Tessaro\.exe' || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done | sort
+}
 # silent_run [--display] ARGS...: runs the installer to its end (4 minutes at
 # most) with the support log in $log and standard output through a pipe into
 # $console; exit code (its low byte, as Wine hands it on) in $silent_rc.
@@ -64,7 +72,7 @@ silent_run() {
     shift
   fi
   : >"$log"
-  pgrep -f 'Tessaro\.exe' | sort >"$work/products-before.txt" || true
+  my_products >"$work/products-before.txt"
   set +e
   env "${display[@]}" PATH="$wine_path" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
     timeout 240 wine "$build/app/QuillonSetup.exe" "-downloadurl=$url" \
@@ -115,7 +123,7 @@ check_nothing_started() {
   check test -z "$(standin_lines product)"
   # No product process that was not there before the run (one left by an
   # earlier test may still be ending).
-  check test -z "$(pgrep -f 'Tessaro\.exe' | sort | comm -13 "$work/products-before.txt" -)"
+  check test -z "$(my_products | comm -13 "$work/products-before.txt" -)"
   check grep -aq "threads still running at exit: 0" "$log"
 }
 
