@@ -17,7 +17,7 @@ work=$(mktemp -d "$build/e2e-silent-$case.XXXX")
 cleanup() {
   if [ -n "${first_pid:-}" ] && kill -0 "$first_pid" 2>/dev/null; then kill "$first_pid" 2>/dev/null || true; fi
   if [ -n "${setup_pid:-}" ] && kill -0 "$setup_pid" 2>/dev/null; then kill "$setup_pid" 2>/dev/null || true; fi
-  close_products
+  close_my_products
   [ -n "${drive_d:-}" ] && rm -f "$WINEPREFIX/dosdevices/d:"
   rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
   wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
@@ -37,7 +37,6 @@ wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
 # Looked up when used: a new prefix has no such folder before the first run.
 records_dir() { echo "$WINEPREFIX"/drive_c/users/*/AppData/Local/ZRLocal/Quillon.downloader; }
 rm -f "$(records_dir)"/*_ZRSRecords.txt
-close_products
 
 standin_log=$work/standin.log
 export QUILLON_STANDIN_LOG=$(setup_wine_path "$standin_log")
@@ -61,6 +60,14 @@ my_products() {
     tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
   done | sort
 }
+# Ends this prefix's product processes, by their ids (the bed's
+# close_products would end other test beds' products too).
+close_my_products() {
+  local pid
+  for pid in $(my_products); do kill "$pid" 2>/dev/null || true; done
+  for _ in $(seq 50); do [ -z "$(my_products)" ] && return 0; sleep 0.1; done
+}
+close_my_products
 # silent_run [--display] ARGS...: runs the installer to its end (4 minutes at
 # most) with the support log in $log and standard output through a pipe into
 # $console; exit code (its low byte, as Wine hands it on) in $silent_rc.
@@ -242,18 +249,18 @@ codes)
   for attempt in 1 2; do
     wine 'C:\QuillonE2E\Quillon\Tessaro.exe' >/dev/null 2>&1 &
     product=$!
-    for _ in $(seq 150); do pgrep -f 'QuillonE2E.Quillon.Tessaro\.exe' >/dev/null && break; sleep 0.2; done
+    for _ in $(seq 150); do [ -n "$(my_products)" ] && break; sleep 0.2; done
     sleep 1
-    pgrep -f 'QuillonE2E.Quillon.Tessaro\.exe' >/dev/null && break
+    [ -n "$(my_products)" ] && break
     echo "product stand-in start $attempt did not stay up"
   done
-  check pgrep -f 'QuillonE2E.Quillon.Tessaro\.exe'
+  check test -n "$(my_products)"
   : >"$standin_log"
   silent_run -silent=true
   expect_code 32
-  check pgrep -f 'QuillonE2E.Quillon.Tessaro\.exe'
+  check test -n "$(my_products)"
   check test -z "$(standin_lines package)$(standin_lines uninstaller)"
-  close_products
+  close_my_products
   wait "$product" 2>/dev/null || true
 
   # The old version's uninstaller fails: it is not replaced.
