@@ -54,11 +54,19 @@ wine_path=$PATH
 
 # Product processes of this test bed's Wine prefix (other test beds on the
 # machine run their own), sorted.
-my_products() {
+my_products() { my_processes 'Tessaro\.exe'; }
+my_processes() {
   local pid
-  for pid in $(pgrep -f 'Tessaro\.exe' || true); do
+  for pid in $(pgrep -f "$1" || true); do
     tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
   done | sort
+}
+# Waits (30 s at most) until no installer of this prefix runs any more: the
+# loader can hand back the exit code while the process still ends, and the
+# next start would meet its single-instance mutex.
+wait_installers_gone() {
+  for _ in $(seq 150); do [ -z "$(my_processes 'QuillonSetup\.exe')" ] && return 0; sleep 0.2; done
+  return 1
 }
 # Ends this prefix's product processes, by their ids (the bed's
 # close_products would end other test beds' products too).
@@ -86,6 +94,7 @@ silent_run() {
     "-log=$(setup_wine_path "$log")" "$@" 2>/dev/null | cat >"$console"
   silent_rc=${PIPESTATUS[0]}
   set -e
+  wait_installers_gone || fail "the installer did not end"
 }
 # expect_code CODE: the exit code (its low byte from the shell, the whole
 # code from the log and the console).
@@ -191,7 +200,7 @@ dir)
   wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
   rm -rf "$drive_d/Apps"
   : >"$standin_log"
-  : >"$log"
+  log=$work/clicked.log
   export QUILLON_STANDIN_PACKAGE='files|out:InstPath={dir}\r\n|out:ExePath={dir}\\Tessaro.exe\r\n|out:StartupStyle=NonStartup\r\n|out:FinsihCloseDetention=1000\r\n|out:State=Success\r\n'
   setup_start "-downloadurl=$url" "-log=$(setup_wine_path "$log")" -dir=D:/Apps \
     -desktopshortcut=false -quicklaunch=false
