@@ -122,9 +122,11 @@ void ProcessSteps::ApplyCommandLine() {
 }
 
 HRESULT ProcessSteps::BeginCom() {
-  // OLE makes windows of its own (clipboard, drag and drop).
+  // A single-threaded apartment makes a window of its own (and OLE more:
+  // clipboard, drag and drop), which needs a desktop: a silent run joins the
+  // multithreaded apartment instead (its thread hosts no COM object).
   m_ComIsOle = m_Display == DisplayLevel::Full;
-  return m_ComIsOle ? ::OleInitialize(nullptr) : ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  return m_ComIsOle ? ::OleInitialize(nullptr) : ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
 }
 
 void ProcessSteps::EndCom(HRESULT began) {

@@ -83,9 +83,10 @@ class ProcessSteps {
   virtual void ApplyCommandLine();
   // The support log file (-log, else the default file), before any worker.
   virtual void StartSupportLog();
-  // COM (single-threaded apartment) for the network verdict of the failure
-  // report, with OLE for the window's folder browser (not in a silent run,
-  // whose thread has no window); the result is passed to EndCom.
+  // COM for the network verdict of the failure report: with the window, a
+  // single-threaded apartment with OLE (the folder browser); in a silent
+  // run the multithreaded apartment, which makes no window. The result is
+  // passed to EndCom.
   virtual HRESULT BeginCom();
   virtual void EndCom(HRESULT began);
   virtual std::unique_ptr<InstallerUi> MakeUi() = 0;
