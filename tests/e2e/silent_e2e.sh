@@ -95,6 +95,28 @@ silent_run() {
   silent_rc=${PIPESTATUS[0]}
   set -e
   wait_installers_gone || fail "the installer did not end"
+  [ "${display[0]}" = -u ] && end_headless_desktop
+  return 0
+}
+# Under Wine the first user of a prefix's desktop starts its desktop process
+# (explorer.exe /desktop) with its own environment; started by a run without
+# DISPLAY, that desktop has no display driver, and windows of later runs in
+# the prefix would never be shown. Such a desktop (of this prefix only) is
+# ended by its process id.
+end_headless_desktop() {
+  local pid
+  for pid in $(my_processes 'explorer\.exe'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' || kill "$pid" 2>/dev/null || true
+  done
+  local left
+  for _ in $(seq 50); do
+    left=0
+    for pid in $(my_processes 'explorer\.exe'); do
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' || left=1
+    done
+    [ "$left" = 0 ] && return 0
+    sleep 0.1
+  done
 }
 # expect_code CODE: the exit code (its low byte from the shell, the whole
 # code from the log and the console).
