@@ -76,6 +76,11 @@ std::wstring ConfigFilePath(const std::wstring& folder) {
   return full;
 }
 
+DisplayLevel DisplayLevelOf(const Utils::CommandLineArgs& args) {
+  const bool silent = args.GetBool(L"-silent") || args.Has(L"/S") || args.Has(L"/quiet");
+  return silent ? DisplayLevel::None : DisplayLevel::Full;
+}
+
 }  // namespace
 
 std::wstring DefaultDownloadUrl() { return L"" QUILLON_DEFAULT_DOWNLOAD_URL; }
@@ -137,6 +142,19 @@ void ApplyCommandLine(InstallerConfig& config, const wchar_t* commandLine) {
   if (args.Has(L"-language")) config.LanguageIndex = args.GetInt(L"-language");
   if (args.Has(L"-insnew")) config.InsNew = args.GetBool(L"-insnew");
   if (args.Has(L"-log")) config.LogPath = args.GetString(L"-log");
+  config.Display = DisplayLevelOf(args);
+  if (args.Has(L"-dir")) {
+    config.HasInstallDir = true;
+    config.InstallDir = args.GetString(L"-dir");
+  }
+  // As for every boolean option, any value but "true" clears the switch.
+  if (args.Has(L"-desktopshortcut")) config.DesktopShortcut = args.GetBool(L"-desktopshortcut");
+  if (args.Has(L"-quicklaunch")) config.QuickLaunch = args.GetBool(L"-quicklaunch");
+}
+
+DisplayLevel DisplayLevelOf(const wchar_t* commandLine) {
+  if (commandLine == nullptr) return DisplayLevel::Full;
+  return DisplayLevelOf(Utils::CommandLineArgs(commandLine));
 }
 
 InstallerConfig& GetInstallerConfig() {

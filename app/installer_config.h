@@ -18,6 +18,11 @@ void LoadConfiguration(InstallerConfig& config);
 void LoadConfiguration(InstallerConfig& config, const std::wstring& exePath);
 // Overlays the options of a full command line (GetCommandLineW form).
 void ApplyCommandLine(InstallerConfig& config, const wchar_t* commandLine);
+// The display level a command line asks for: None for -silent=true (exact
+// value) or an element that is exactly /S or /quiet (case-sensitive, no
+// value), else Full. Read before anything else of the command line, as the
+// single-instance answer depends on it.
+DisplayLevel DisplayLevelOf(const wchar_t* commandLine);
 
 // The process-wide record of app/, loaded before the program entry runs.
 // Written only on the main thread before the main window exists. Only app/

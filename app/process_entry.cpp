@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "app/console_output.h"
 #include "app/installer_config.h"
 #include "app/telemetry_links.h"
 #include "net/curl_common.h"
@@ -57,6 +58,10 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS*) {
   // Sends at once and returns only after delivery or its bounded wait, so the
   // records leave before the system ends the process.
   ReportCrash();
+  // Nobody is at the screen of a silent run: no error box, and the
+  // deployment tool reads a fatal error.
+  if (GetInstallerConfig().Display == DisplayLevel::None)
+    ::TerminateProcess(::GetCurrentProcess(), kExitFatal);
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -76,6 +81,16 @@ SingleInstanceGuard::~SingleInstanceGuard() {
 }
 
 void ProcessSteps::HardenDllSearch() { ::HardenDllSearch(); }
+
+DisplayLevel ProcessSteps::ReadDisplayLevel() {
+  m_Display = DisplayLevelOf(::GetCommandLineW());
+  GetInstallerConfig().Display = m_Display;
+  if (m_Display == DisplayLevel::None) {
+    ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
+    console_output::AttachParent();
+  }
+  return m_Display;
+}
 
 void ProcessSteps::InstallCrashFilter() { ::SetUnhandledExceptionFilter(CrashFilter); }
 
@@ -106,10 +121,21 @@ void ProcessSteps::ApplyCommandLine() {
   SetReportsEnabled(GetInstallerConfig().IsEnableAppSensors);
 }
 
-HRESULT ProcessSteps::BeginCom() { return ::OleInitialize(nullptr); }
+HRESULT ProcessSteps::BeginCom() {
+  // A single-threaded apartment makes a window of its own (and OLE more:
+  // clipboard, drag and drop), which needs a desktop: a silent run joins the
+  // multithreaded apartment instead (its thread hosts no COM object).
+  m_ComIsOle = m_Display == DisplayLevel::Full;
+  return m_ComIsOle ? ::OleInitialize(nullptr) : ::CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+}
 
 void ProcessSteps::EndCom(HRESULT began) {
-  if (SUCCEEDED(began)) ::OleUninitialize();
+  if (FAILED(began)) return;
+  if (m_ComIsOle) {
+    ::OleUninitialize();
+  } else {
+    ::CoUninitialize();
+  }
 }
 
 void ProcessSteps::ReleaseTracker() {
@@ -122,11 +148,15 @@ void ProcessSteps::CleanupCurl() { download::StopCurl(); }
 
 int RunInstallerProcess(ProcessSteps& steps) {
   steps.HardenDllSearch();
+  const DisplayLevel display = steps.ReadDisplayLevel();
   steps.InstallCrashFilter();
   steps.InitCurl();
   std::unique_ptr<SingleInstanceGuard> instance = steps.AcquireInstance();
   if (!instance || !instance->IsOwned()) {
     steps.CleanupCurl();
+    if (display == DisplayLevel::Full) return kExitAlreadyRunningClicked;
+    console_output::Line(L"another installation is in progress: exit code " +
+                         DescribeExitCode(kExitAlreadyRunning));
     return kExitAlreadyRunning;
   }
   steps.CreateTracker();
@@ -136,10 +166,12 @@ int RunInstallerProcess(ProcessSteps& steps) {
 
   const HRESULT com = steps.BeginCom();
   std::unique_ptr<InstallerUi> ui = steps.MakeUi();
+  int exitCode = kExitSuccess;
   if (ui) {
     ui->Prepare();
     ui->Run();
     ui->StopWorkers();
+    exitCode = ui->ExitCode();
   }
   downloadFailureReports.reset();
   steps.ReleaseTracker();
@@ -147,5 +179,5 @@ int RunInstallerProcess(ProcessSteps& steps) {
   ui.reset();
   steps.EndCom(com);
   instance.reset();
-  return 0;
+  return exitCode;
 }

@@ -7,11 +7,13 @@
 
 #include <memory>
 
+#include "app/exit_codes.h"
+#include "util/installer_config.h"
+
 // The single-instance mutex: "D1A547DB89C0BC61_" directly followed by the
 // instance name.
 constexpr wchar_t kInstanceMutexName[] = L"D1A547DB89C0BC61_Installer_Quillon";
-// Exit code of a second instance.
-constexpr int kExitAlreadyRunning = -1;
+// Exit codes: app/exit_codes.h.
 
 // Removes the current folder from the DLL search order and maps the system
 // libraries that later code loads by bare name from the system folder.
@@ -19,7 +21,8 @@ void HardenDllSearch();
 
 // The process-wide unhandled-exception filter: the task report "崩溃退出" and
 // the crash report, which is delivered (or given up after its bounded wait)
-// before the filter returns; then the system's default handling.
+// before the filter returns; then the system's default handling, or, in a
+// silent run, the end of the process with kExitFatal (no error box).
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception);
 
 // Holds the named single-instance mutex, owned, for its lifetime.
@@ -45,8 +48,11 @@ class InstallerUi {
   virtual ~InstallerUi() = default;
   // Readies the window library (instance, archive format, shadow class).
   virtual void Prepare() = 0;
-  // Creates the main window and runs its modal loop until it is gone.
+  // Creates the main window and runs its modal loop until it is gone (or,
+  // without a display, runs the installation).
   virtual void Run() = 0;
+  // The process's exit code once Run has returned (app/exit_codes.h).
+  virtual int ExitCode() const { return kExitSuccess; }
   // Stops and joins every worker the window started (network check,
   // downloads, package and uninstaller runs), ending a hung child after a
   // grace period. Called before the tracker and libcurl are taken down, so
@@ -61,19 +67,26 @@ class ProcessSteps {
  public:
   virtual ~ProcessSteps() = default;
   virtual void HardenDllSearch();
+  // The display level of the command line (DisplayLevelOf), stored in the
+  // configuration before anything may show: a silent run also switches the
+  // system's error boxes off and attaches to the parent's console.
+  virtual DisplayLevel ReadDisplayLevel();
   virtual void InstallCrashFilter();
   // libcurl's start (net/curl_common.h); on failure clears CurlAvailable and
   // reports it.
   virtual void InitCurl();
-  // A guard that does not own the mutex ends the run with -1.
+  // A guard that does not own the mutex ends the run: -1, or 1618
+  // (kExitAlreadyRunning) in a silent run.
   virtual std::unique_ptr<SingleInstanceGuard> AcquireInstance();
   // Only when telemetry is on in the configuration file.
   virtual void CreateTracker();
   virtual void ApplyCommandLine();
   // The support log file (-log, else the default file), before any worker.
   virtual void StartSupportLog();
-  // COM (single-threaded apartment, with OLE) for the folder browser and the
-  // network verdict of the failure report; the result is passed to EndCom.
+  // COM for the network verdict of the failure report: with the window, a
+  // single-threaded apartment with OLE (the folder browser); in a silent
+  // run the multithreaded apartment, which makes no window. The result is
+  // passed to EndCom.
   virtual HRESULT BeginCom();
   virtual void EndCom(HRESULT began);
   virtual std::unique_ptr<InstallerUi> MakeUi() = 0;
@@ -85,8 +98,11 @@ class ProcessSteps {
 
  protected:
   bool m_TrackerCreated = false;
+  DisplayLevel m_Display = DisplayLevel::Full;
+  bool m_ComIsOle = false;
 };
 
-// Runs the whole process lifetime: 0 after a normal run, -1 when another
-// installer runs (then nothing after the instance check happens).
+// Runs the whole process lifetime: the window's (or the silent run's) exit
+// code, or -1 (silent: 1618) when another installer runs (then nothing after
+// the instance check happens).
 int RunInstallerProcess(ProcessSteps& steps);

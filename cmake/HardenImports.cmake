@@ -15,8 +15,8 @@ set(QUILLON_KNOWN_DLLS
 
 # System DLLs that hardened programs may use, delay-loaded.
 set(QUILLON_DELAY_LOADED_DLLS
-    bcrypt comctl32 crypt32 dbghelp dnsapi dwmapi iphlpapi msimg32 netapi32 secur32 urlmon
-    userenv uxtheme version winhttp wininet winmm wintrust wtsapi32
+    bcrypt comctl32 crypt32 dbghelp dnsapi dwmapi iphlpapi msimg32 netapi32 oleacc secur32
+    urlmon userenv uxtheme version winhttp wininet winmm wintrust wtsapi32
     CACHE INTERNAL "")
 
 set(QUILLON_DELAY_LIB_DIR ${CMAKE_BINARY_DIR}/delayimp)

@@ -83,6 +83,7 @@ void InstallEventRules::InstallFailed(EventDecision& decision, const std::wstrin
       TipRequest{kMessageBox2, tipText.empty() ? kInstallFailedText : tipText, kTipCaption};
   decision.resetProgress = m_Progress.OnInstallFailed();
   decision.page = PAGE_WELCOME;
+  decision.outcome = RunOutcome::PackageFailed;
   m_Stage = Stage::Idle;
 }
 
@@ -96,6 +97,7 @@ EventDecision InstallEventRules::OnEvent(int code, double value, const std::wstr
         decision.reports.push_back({L"下载器启动", 0.0f, L""});
       }
       m_DownloadTimer.Start();
+      m_PackageRefused = false;
       m_Progress.BeginDownload();
       decision.reports.push_back({L"开始下载大包", 0.0f, L""});
       decision.percent = m_Progress.Percent();
@@ -109,9 +111,11 @@ EventDecision InstallEventRules::OnEvent(int code, double value, const std::wstr
     case DL_CODE_FAIL:
       decision.reportDownloadFailure = true;
       decision.downloadFailurePrompt = true;
+      decision.outcome = m_PackageRefused ? RunOutcome::PackageRefused : RunOutcome::DownloadFailed;
       m_Stage = Stage::Idle;
       break;
     case DL_CODE_MD5:
+      m_PackageRefused = true;
       decision.reports.push_back(
           {L"下载失败原因", 0.0f, FormatShortFailureReason(CodeOf(value), text)});
       break;
@@ -132,6 +136,7 @@ EventDecision InstallEventRules::OnEvent(int code, double value, const std::wstr
       decision.percent = m_Progress.OnSuccess();
       decision.succeeded = true;
       decision.page = PAGE_FINISHED;
+      decision.outcome = RunOutcome::Succeeded;
       m_Stage = Stage::Finished;
       break;
     case IST_CODE_FAIL: {
@@ -169,6 +174,7 @@ EventDecision InstallEventRules::OnEvent(int code, double value, const std::wstr
       decision.tip = TipRequest{kMessageBox1, kProductRunningText, kTipCaption};
       decision.page = m_PageBeforeInstall;
       decision.closeWindow = m_HasOldInstall;
+      decision.outcome = RunOutcome::OldVersionNotRemoved;
       m_Stage = Stage::Idle;
       break;
     default:  // 1005, 3002, 5001 to 5003 and unknown codes

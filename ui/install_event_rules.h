@@ -40,6 +40,17 @@ struct InstallAttempt {
   bool quickLaunch = true;
 };
 
+// How an attempt ended, for a run without a window (the window reads the
+// other fields). Set only by the event that ends the attempt.
+enum class RunOutcome {
+  None,                  // the attempt goes on
+  Succeeded,             // 2003 with the product in place
+  DownloadFailed,        // 1004
+  PackageRefused,        // 1004 after the attempt's package failed its MD5 or signature (1006)
+  PackageFailed,         // 2004, or 2003 without a State line and without the product
+  OldVersionNotRemoved,  // 5004, 5005
+};
+
 // The window's steps for one event, carried out in the order of the fields.
 struct EventDecision {
   std::vector<TaskReport> reports;
@@ -54,6 +65,7 @@ struct EventDecision {
   bool succeeded = false;              // bar 100, finished page, OnInstallFinished
   std::optional<int> page;
   bool closeWindow = false;
+  RunOutcome outcome = RunOutcome::None;
 };
 
 // The answer to the download-failure prompt.
@@ -158,6 +170,9 @@ class InstallEventRules {
   int m_StartupStyle = 0;
   uint32_t m_TopShowDelay = 3000;
   uint32_t m_FinishCloseDelay = 4294967295u;
+  // A package of the current download attempt failed its check (1006);
+  // cleared at each download start (1001).
+  bool m_PackageRefused = false;
 };
 
 // ":1.code=%ld；2.msg=%s", at most 199 characters.

@@ -39,10 +39,12 @@ PageLook LookOfPage(int page) {
     case PAGE_WELCOME:
       look.background = L"res\\mainWnd\\bg1.png";
       look.titlePage = 1;
+      look.focusButton = L"defaultInstallBtn";
       break;
     case PAGE_CUSTOM:
       look.background = L"res\\mainWnd\\bg2.png";
       look.titlePage = 1;
+      look.focusButton = L"customeInstallBtn";
       break;
     case PAGE_PROGRESS:
       look.background = L"res\\mainWnd\\bg3.png";
@@ -53,6 +55,7 @@ PageLook LookOfPage(int page) {
       look.titlePage = 2;
       look.stopProgressAnimation = true;
       look.startFinishedAnimation = true;
+      look.focusButton = L"openProduceBtn";
       break;
     default:
       look.background = L"res\\mainWnd\\bg1.png";

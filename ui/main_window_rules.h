@@ -47,6 +47,9 @@ struct PageLook {
   bool startProgressAnimation = false;
   bool stopProgressAnimation = false;
   bool startFinishedAnimation = false;
+  // The page's primary button, which gets the keyboard focus when the page
+  // opens (so that Return alone does what its click does); "" for none.
+  std::wstring focusButton;
 };
 PageLook LookOfPage(int page);
 

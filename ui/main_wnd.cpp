@@ -6,6 +6,7 @@
 #include "ui/framework/container.h"
 #include "ui/framework/option.h"
 #include "ui/framework/progress.h"
+#include "ui/install_start.h"
 #include "ui/install_start_checks.h"
 #include "ui/main_window_rules.h"
 #include "ui/message_box_wnd.h"
@@ -19,8 +20,6 @@ using namespace SkinUI;
 
 namespace {
 
-constexpr wchar_t kProductExe[] = L"Tessaro.exe";
-constexpr wchar_t kUninstallerExe[] = L"Quillon_un_asa.exe";
 constexpr wchar_t kProductName[] = L"Quillon";
 constexpr UINT kTopShowTimer = 10;
 constexpr UINT kFinishCloseTimer = 11;
@@ -117,7 +116,16 @@ void CMainWnd::InitWindow() {
   m_hasOldInstall = !m_oldInstallDir.empty();
   m_rules = InstallEventRules(config.DownloadScale, m_hasOldInstall, FileExists);
   m_rules.SetAbGroup(config.AbGroup.empty() ? L"IN" : config.AbGroup);
-  if (m_installDirEdit) m_installDirEdit->SetText(m_records.GetDefaultInstallDir());
+  // -dir, -desktopshortcut and -quicklaunch only pre-fill the custom page
+  // in a run with the window; the default folder is computed in any case (it
+  // also takes the account facts).
+  const std::wstring defaultDir = m_records.GetDefaultInstallDir();
+  if (m_installDirEdit)
+    m_installDirEdit->SetText(config.HasInstallDir ? config.InstallDir : defaultDir);
+  if (m_createDSCb && !config.DesktopShortcut) m_createDSCb->Selected(false);
+  if (m_createQSCb && !config.QuickLaunch) m_createQSCb->Selected(false);
+  // The first page opens with its primary button focused, as later ones do.
+  FocusPrimaryButton(LookOfPage(CurrentPage()));
   CenterWindow();
 
   if (!m_hasOldInstall) return;
@@ -127,7 +135,7 @@ void CMainWnd::InitWindow() {
     // The selection's "itemselect" applies it and writes LanguageIndex.
     if (installed >= 0) m_languageCombo->SelectItem(installed);
   }
-  const bool productRunning = CDownloadInstaller::FindProcessId(kProductExe) != 0;
+  const bool productRunning = CDownloadInstaller::FindProcessId(kProductExeName) != 0;
   switch (DecideStartup(true, productRunning, config.InsNew)) {
     case StartupAction::RunningMessageAndClose:
       ShowTip(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
@@ -143,7 +151,7 @@ void CMainWnd::InitWindow() {
   }
   switch (ForExistingPrompt(ShowTip(L"InstalledPathTipWnd.xml", L"", L""))) {
     case ExistingAnswer::OpenProductAndClose: {
-      const std::wstring product = m_oldInstallDir + L"\\" + kProductExe;
+      const std::wstring product = m_oldInstallDir + L"\\" + kProductExeName;
       m_rules.SetProductExe(product);
       ShellOpenAsUser(product, m_oldInstallDir, SW_SHOWNORMAL);
       Close(1);
@@ -187,9 +195,7 @@ bool CMainWnd::StartInstall(const std::wstring& folder, bool desktopShortcut, bo
     DEBUG_LOG_LINE(L"an installation is already pending or running");
     return false;
   }
-  const RunningRefusal running = DecideRunningRefusal(
-      CDownloadInstaller::FindProcessId(kUninstallerExe) != 0,
-      CDownloadInstaller::FindProcessId(kProductExe) != 0, config.InsNew, m_hasOldInstall);
+  const RunningRefusal running = CheckRunningPrograms(config.InsNew, m_hasOldInstall);
   if (running.refused) {
     m_rules.AbandonAttempt();
     ShowTip(L"MessageBox1Wnd.xml", kProductRunningText, kTipCaption);
@@ -206,23 +212,8 @@ bool CMainWnd::StartInstall(const std::wstring& folder, bool desktopShortcut, bo
     return false;
   }
   m_rules.SetInstallDir(folder);
-  m_records.m_installDir = folder;
-  const std::wstring uninstaller =
-      m_records.IsOverrideDisabled(folder) ? std::wstring() : m_oldUninstallEp;
-  InstallRequest request;
-  request.url = config.DownloadUrl;
-  request.oldInstallFolder = m_oldInstallDir;
-  request.oldUninstallerPath = uninstaller;
-  request.installFolder = folder;
-  request.desktopShortcut = desktopShortcut;
-  request.quickLaunch = quickLaunch;
-  request.adminAct = m_records.m_adminAct;
-  request.authorizationAct = m_records.m_authorizationAct;
-  request.installLanguage = GetLanguageTag();
-  request.downloadType = config.DownloadType;
-  request.insNew = config.InsNew;
-  request.extraSwitches = config.InstCmd;
-  request.curlAvailable = config.CurlAvailable;
+  const InstallRequest request = BuildInstallRequest(
+      config, m_records, m_oldUninstallEp, {folder, desktopShortcut, quickLaunch}, GetLanguageTag());
   m_downloadInstaller->Configure(request);
   if (config.IsCheckNet) {
     m_netCheck.reset();  // joins an earlier check
@@ -305,6 +296,13 @@ void CMainWnd::ApplyPageLook(int page) {
   if (m_titleGrpCtn) m_titleGrpCtn->SetVisible(look.titleButtons);
   if (m_installLogo) m_installLogo->SetVisible(look.installLogo);
   if (m_backBtn) m_backBtn->SetVisible(look.backButton);
+  FocusPrimaryButton(look);
+}
+
+void CMainWnd::FocusPrimaryButton(const PageLook& look) {
+  CControlUI* button = look.focusButton.empty() ? nullptr : m_pm.FindControl(look.focusButton);
+  // A disabled primary button (an attempt under way) leaves the focus alone.
+  if (button != nullptr && button->IsVisible() && button->IsEnabled()) button->SetFocus();
 }
 
 void CMainWnd::OnClick(TNotifyUI& msg) {
@@ -458,10 +456,7 @@ void CMainWnd::OnInstallSucceeded() {
 }
 
 void CMainWnd::OnInstallFinished() {
-  m_records.m_installDir = m_rules.InstallDir();
-  m_records.m_uninstEp = m_rules.UninstEp();
-  m_records.WriteInstallRecords();
-  m_records.WriteSettingsIni();
+  WriteFinishedRecords(m_records, m_rules);
   const FinishActions finish = m_rules.Finish();
   if (finish.launchProduct) LaunchProduct();
   if (finish.topShowDelay != 0) m_pm.SetTimer(m_pm.GetRoot(), kTopShowTimer, finish.topShowDelay);

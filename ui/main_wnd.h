@@ -26,6 +26,8 @@ class CCheckBoxUI;
 class COptionUI;
 }  // namespace SkinUI
 
+struct PageLook;
+
 class CMainWnd : public SkinUI::CSkinFrame {
  public:
   // How long a package or uninstaller still running when the window object
@@ -67,6 +69,7 @@ class CMainWnd : public SkinUI::CSkinFrame {
   void LaunchProduct();
   void OnDownloadFailurePrompt();
   void ApplyPageLook(int page);
+  void FocusPrimaryButton(const PageLook& look);
   void ShowPage(int page);
   int CurrentPage() const;
   void ShowPercent(int percent);

@@ -45,6 +45,18 @@ void CMessageBoxWnd::InitWindow() {
   m_CancelBtn = m_pm.FindControl(L"cancelBtn");
   m_TextLbl = m_pm.FindControl(L"textLbl");
   m_CaptionLbl = m_pm.FindControl(L"captionLbl");
+  m_CloseBtn = m_pm.FindControl(L"closebtn");
+  if (SkinUI::CControlUI* primary = m_OkBtn ? m_OkBtn : m_CloseBtn) primary->SetFocus();
+}
+
+LRESULT CMessageBoxWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) {
+  if (uMsg == WM_KEYDOWN && wParam == VK_ESCAPE) {
+    handled = true;
+    // One answer per press: a held key repeats.
+    if (m_CloseBtn != nullptr && (lParam & (1 << 30)) == 0) m_CloseBtn->Activate();
+    return TRUE;
+  }
+  return CSkinFrame::MessageHandler(uMsg, wParam, lParam, handled);
 }
 
 void CMessageBoxWnd::OnClick(SkinUI::TNotifyUI& msg) {

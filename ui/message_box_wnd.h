@@ -18,8 +18,13 @@ class CMessageBoxWnd : public SkinUI::CSkinFrame {
   static int ShowTipWindow(HWND owner, const std::wstring& skinFile, const wchar_t* text = nullptr,
                            const wchar_t* caption = nullptr);
 
+  // Also gives "okBtn" the keyboard focus (without one, "closebtn"), so
+  // that Return alone answers as its click does.
   void InitWindow() override;
   void OnClick(SkinUI::TNotifyUI& msg) override;
+  // Escape answers as "closebtn" does (result 2); without a close button it
+  // is swallowed.
+  LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) override;
   int Result() const { return m_Result; }
 
  private:
@@ -28,4 +33,5 @@ class CMessageBoxWnd : public SkinUI::CSkinFrame {
   SkinUI::CControlUI* m_CancelBtn = nullptr;
   SkinUI::CControlUI* m_TextLbl = nullptr;
   SkinUI::CControlUI* m_CaptionLbl = nullptr;
+  SkinUI::CControlUI* m_CloseBtn = nullptr;
 };

@@ -8,6 +8,11 @@
 #include <cstdint>
 #include <string>
 
+// Whether the run may show anything: the one switch every window, prompt and
+// message box of the run asks. None: no window of any kind, no prompt, no
+// product start, no browser; the result is the exit code.
+enum class DisplayLevel { Full, None };
+
 struct InstallerConfig {
   std::wstring AppName;
   std::wstring AppVersion;
@@ -28,4 +33,15 @@ struct InstallerConfig {
   // The support log file chosen with -log=PATH (command line only); empty:
   // the default file in %TEMP%\Quillon (Utils::StartLogFile).
   std::wstring LogPath;
+
+  // -silent=true, /S or /quiet (command line only).
+  DisplayLevel Display = DisplayLevel::Full;
+  // -dir=PATH: the folder as typed on the custom page (the product folder
+  // name is appended when it is used). HasInstallDir tells an empty value
+  // from a missing option.
+  bool HasInstallDir = false;
+  std::wstring InstallDir;
+  // -desktopshortcut and -quicklaunch: the package's -dsc and -ssc.
+  bool DesktopShortcut = true;
+  bool QuickLaunch = true;
 };

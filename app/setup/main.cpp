@@ -1,5 +1,6 @@
 // QuillonSetup.exe: the installer. The entry only wires the process steps
-// (app/process_entry.h) to the main window (ui/main_wnd.h).
+// (app/process_entry.h) to the main window (ui/main_wnd.h) or, in a silent
+// run, to the installation without a window (app/silent_install.h).
 #include <winsock2.h>
 #include <windows.h>
 // After windows.h.
@@ -9,6 +10,7 @@
 
 #include "app/installer_config.h"
 #include "app/process_entry.h"
+#include "app/silent_install.h"
 #include "ui/framework/window_manager.h"
 #include "ui/main_wnd.h"
 #include "ui/wnd_shadow.h"
@@ -48,7 +50,10 @@ class MainWindowUi : public InstallerUi {
 class SetupSteps : public ProcessSteps {
  public:
   explicit SetupSteps(HINSTANCE instance) : m_Instance(instance) {}
+  // The display level alone decides whether a window may appear.
   std::unique_ptr<InstallerUi> MakeUi() override {
+    if (GetInstallerConfig().Display == DisplayLevel::None)
+      return std::make_unique<SilentInstall>(GetInstallerConfig());
     return std::make_unique<MainWindowUi>(m_Instance);
   }
 

@@ -75,6 +75,11 @@ std::string Differences(const InstallerConfig& want, const InstallerConfig& got)
   value("LanguageIndex", want.LanguageIndex, got.LanguageIndex);
   value("InsNew", want.InsNew, got.InsNew);
   text("LogPath", want.LogPath, got.LogPath);
+  value("Display", static_cast<int>(want.Display), static_cast<int>(got.Display));
+  value("HasInstallDir", want.HasInstallDir, got.HasInstallDir);
+  text("InstallDir", want.InstallDir, got.InstallDir);
+  value("DesktopShortcut", want.DesktopShortcut, got.DesktopShortcut);
+  value("QuickLaunch", want.QuickLaunch, got.QuickLaunch);
   return out.str();
 }
 
@@ -283,6 +288,36 @@ std::vector<ConfigCase> Cases() {
        [](InstallerConfig& c) { c.DownloadType = INT32_MAX; }},
       {"option language negative overflow", std::nullopt, L"-language=-4294967297",
        [](InstallerConfig& c) { c.LanguageIndex = INT32_MIN; }},
+
+      // Silent runs: -silent=true, /S and /quiet, exactly as written.
+      {"-silent=true is silent", std::nullopt, L"-silent=true",
+       [](InstallerConfig& c) { c.Display = DisplayLevel::None; }},
+      {"/S is silent", std::nullopt, L"/S", [](InstallerConfig& c) { c.Display = DisplayLevel::None; }},
+      {"/quiet is silent", std::nullopt, L"-dir=x /quiet",
+       [](InstallerConfig& c) {
+         c.Display = DisplayLevel::None;
+         c.HasInstallDir = true;
+         c.InstallDir = L"x";
+       }},
+      {"/S wins over -silent=false", std::nullopt, L"-silent=false /S",
+       [](InstallerConfig& c) { c.Display = DisplayLevel::None; }},
+      {"other spellings are not silent", std::nullopt,
+       L"-silent=True -silent /s /Q /QUIET -quiet=true /S=1 -S", [](InstallerConfig&) {}},
+      {"-Silent=true: keys are case-sensitive", std::nullopt, L"-Silent=true",
+       [](InstallerConfig&) {}},
+      // The folder and the two switches.
+      {"-dir keeps the folder as typed", std::nullopt,
+       L"\"-dir=D:/My Apps\" -desktopshortcut=false -quicklaunch=false",
+       [](InstallerConfig& c) {
+         c.HasInstallDir = true;
+         c.InstallDir = L"D:/My Apps";
+         c.DesktopShortcut = false;
+         c.QuickLaunch = false;
+       }},
+      {"-dir without a value is present and empty", std::nullopt, L"-dir",
+       [](InstallerConfig& c) { c.HasInstallDir = true; }},
+      {"switches: only true keeps them on", std::nullopt, L"-desktopshortcut=true -quicklaunch=yes",
+       [](InstallerConfig& c) { c.QuickLaunch = false; }},
   };
 }
 

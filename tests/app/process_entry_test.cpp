@@ -35,6 +35,7 @@ class RecordingSteps : public ProcessSteps {
     void Prepare() override { m_Log.push_back("prepare"); }
     void Run() override { m_Log.push_back("run"); }
     void StopWorkers() override { m_Log.push_back("stop workers"); }
+    int ExitCode() const override { return kExitDiskFull; }
 
    private:
     std::vector<std::string>& m_Log;
@@ -42,6 +43,10 @@ class RecordingSteps : public ProcessSteps {
 
   explicit RecordingSteps(const wchar_t* mutexName) : m_MutexName(mutexName) {}
   void HardenDllSearch() override { log.push_back("harden"); }
+  DisplayLevel ReadDisplayLevel() override {
+    log.push_back("display level");
+    return display;
+  }
   void InstallCrashFilter() override { log.push_back("filter"); }
   void InitCurl() override { log.push_back("curl init"); }
   std::unique_ptr<SingleInstanceGuard> AcquireInstance() override {
@@ -64,6 +69,7 @@ class RecordingSteps : public ProcessSteps {
   void CleanupCurl() override { log.push_back("curl cleanup"); }
 
   std::vector<std::string> log;
+  DisplayLevel display = DisplayLevel::Full;
 
  private:
   const wchar_t* m_MutexName;
@@ -71,10 +77,12 @@ class RecordingSteps : public ProcessSteps {
 
 TEST(ProcessEntry, StepsRunInTheirOrder) {
   RecordingSteps steps(L"QuillonTest_EntryOrder");
-  EXPECT_EQ(RunInstallerProcess(steps), 0);
-  // The tracker starts before the options are applied; the window's workers
-  // stop before the tracker and libcurl go, the window object after them.
-  EXPECT_EQ(steps.log, (std::vector<std::string>{"harden", "filter", "curl init", "mutex",
+  // The run's exit code is the window's (or the silent run's).
+  EXPECT_EQ(RunInstallerProcess(steps), kExitDiskFull);
+  // The display level is known before anything may show; the tracker starts
+  // before the options are applied; the window's workers stop before the
+  // tracker and libcurl go, the window object after them.
+  EXPECT_EQ(steps.log, (std::vector<std::string>{"harden", "display level", "filter", "curl init", "mutex",
                                                  "tracker", "options", "support log", "com",
                                                  "window", "prepare", "run", "stop workers",
                                                  "release tracker",
@@ -86,8 +94,13 @@ TEST(ProcessEntry, SecondInstanceInTheSameNameEndsWithMinusOne) {
   ASSERT_TRUE(first.IsOwned());
   RecordingSteps steps(L"QuillonTest_EntrySecond");
   EXPECT_EQ(RunInstallerProcess(steps), -1);
-  EXPECT_EQ(steps.log,
-            (std::vector<std::string>{"harden", "filter", "curl init", "mutex", "curl cleanup"}));
+  EXPECT_EQ(steps.log, (std::vector<std::string>{"harden", "display level", "filter", "curl init",
+                                                 "mutex", "curl cleanup"}));
+  // Silent: ERROR_INSTALL_ALREADY_RUNNING, which deployment tools retry on.
+  RecordingSteps silent(L"QuillonTest_EntrySecond");
+  silent.display = DisplayLevel::None;
+  EXPECT_EQ(RunInstallerProcess(silent), 1618);
+  EXPECT_EQ(silent.log, steps.log);
 }
 
 TEST(ProcessEntry, InstanceGuardFreesTheNameWhenItEnds) {

@@ -250,6 +250,49 @@ TEST_F(InstallEventRulesTest, UninstallerFailureAndPackageMessage) {
   EXPECT_EQ(message.tip->caption, L"消息");
 }
 
+// How an attempt ends, as a run without a window reads it: only the event
+// that ends the attempt carries an outcome, and a refused package is told
+// from a download that failed by a check failure (1006) of the same attempt.
+TEST_F(InstallEventRulesTest, OutcomeOfEachEnd) {
+  struct Event {
+    int code;
+    double value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Event> events;
+    RunOutcome outcome;
+  };
+  const std::vector<Case> cases = {
+      {"success", {{DL_CODE_START, 1}, {DL_CODE_SUCCESS, 0}, {IST_CODE_START, 0},
+                   {IST_CODE_SUCCESS, 0}}, RunOutcome::Succeeded},
+      {"no State line, no product", {{DL_CODE_START, 1}, {IST_CODE_SUCCESS, 1}},
+       RunOutcome::PackageFailed},
+      {"package failed", {{DL_CODE_START, 1}, {IST_CODE_FAIL, 1}}, RunOutcome::PackageFailed},
+      {"download failed", {{DL_CODE_START, 1}, {DL_CODE_FAIL, 28}}, RunOutcome::DownloadFailed},
+      {"refused twice", {{DL_CODE_START, 1}, {DL_CODE_MD5, 0}, {DL_CODE_RETRY, 0},
+                         {DL_CODE_START, 1}, {DL_CODE_MD5, 0}, {DL_CODE_FAIL, 0}},
+       RunOutcome::PackageRefused},
+      {"refused, then the retry's download failed",
+       {{DL_CODE_START, 1}, {DL_CODE_MD5, 0}, {DL_CODE_RETRY, 0}, {DL_CODE_START, 1},
+        {DL_CODE_FAIL, 7}},
+       RunOutcome::DownloadFailed},
+      {"uninstaller missing", {{UNIST_CODE_FAIL, 1}}, RunOutcome::OldVersionNotRemoved},
+      {"uninstaller error", {{UNIST_CODE_PROGRESS, 0}, {UNIST_CODE_ERROR, 0}},
+       RunOutcome::OldVersionNotRemoved},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    InstallEventRules rules = MakeRules(true);
+    Accept(rules);
+    for (size_t i = 0; i < test.events.size(); ++i) {
+      const EventDecision d = rules.OnEvent(test.events[i].code, test.events[i].value, L"");
+      const bool last = i + 1 == test.events.size();
+      EXPECT_EQ(d.outcome, last ? test.outcome : RunOutcome::None) << "event " << i;
+    }
+  }
+}
+
 TEST_F(InstallEventRulesTest, IgnoredCodesChangeNothing) {
   InstallEventRules rules = MakeRules();
   Accept(rules);

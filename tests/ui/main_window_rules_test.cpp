@@ -56,4 +56,13 @@ TEST(MainWindowRules, ClosingAndAgreement) {
   EXPECT_TRUE(IsCustomButtonEnabled(true, true, true));
 }
 
+TEST(MainWindowRules, EachPageOpensWithItsPrimaryButtonFocused) {
+  // So that Return alone does what a click on that button does; the
+  // progress page has nothing to press.
+  const std::pair<int, const wchar_t*> cases[] = {
+      {0, L"defaultInstallBtn"}, {1, L"customeInstallBtn"}, {2, L""}, {3, L"openProduceBtn"},
+      {-1, L""}};
+  for (const auto& c : cases) EXPECT_EQ(c.second, LookOfPage(c.first).focusButton) << c.first;
+}
+
 }  // namespace

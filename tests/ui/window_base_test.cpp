@@ -3,6 +3,8 @@
 // worker thread) and control timers.
 
 #include <windows.h>
+// After windows.h.
+#include <oleacc.h>
 
 #include <gtest/gtest.h>
 
@@ -16,9 +18,12 @@
 #include "ui/framework/container.h"
 #include "ui/framework/control.h"
 #include "ui/framework/edit.h"
+#include "ui/framework/option.h"
+#include "ui/framework/progress.h"
 #include "ui/framework/window_base.h"
 #include "ui/sequence_controls.h"
 #include "ui/skin_frame.h"
+#include "util/scoped_resource.h"
 
 using namespace SkinUI;
 
@@ -466,6 +471,255 @@ TEST_F(WindowBaseTest, SequenceLabelAnimatesOnTimer2100AndStopsWithoutLoop) {
   EXPECT_TRUE(pm.SetTimer(label, 2100, 10));  // was stopped
   pm.KillTimer(label, 2100);
   ::DestroyWindow(frame);
+}
+
+// ---- Keyboard ----
+
+// Shift held for this thread's key state (posted keys carry none).
+class ScopedShift {
+ public:
+  ScopedShift() {
+    ::GetKeyboardState(m_saved);
+    BYTE keys[256];
+    std::copy(m_saved, m_saved + 256, keys);
+    keys[VK_SHIFT] = 0x80;
+    ::SetKeyboardState(keys);
+  }
+  ~ScopedShift() { ::SetKeyboardState(m_saved); }
+
+ private:
+  BYTE m_saved[256];
+};
+
+TEST_F(EditBoxTest, TabLeavesTheTextBoxAndShiftTabComesBackIntoIt) {
+  CWindowManagerUI& pm = frame.GetManager();
+  pm.SetFocus(edit);
+  HWND box = edit->GetNativeWindow();
+  ASSERT_NE(nullptr, box);
+  ASSERT_EQ(box, ::GetFocus());
+  // Tab typed into the native box: the next control in markup order.
+  ::PostMessageW(box, WM_KEYDOWN, VK_TAB, 1);
+  Pump(100, [&] { return pm.GetFocus() != edit; });
+  ASSERT_NE(nullptr, pm.GetFocus());
+  EXPECT_EQ(L"chDirBtn", pm.GetFocus()->GetName());
+  Pump(50);
+  EXPECT_EQ(nullptr, edit->GetNativeWindow());
+  EXPECT_EQ(frame.GetHWND(), ::GetFocus());
+  {
+    ScopedShift shift;
+    ::PostMessageW(frame, WM_KEYDOWN, VK_TAB, 1);
+    Pump(100, [&] { return pm.GetFocus() == edit; });
+  }
+  EXPECT_EQ(edit, pm.GetFocus());
+  ASSERT_NE(nullptr, edit->GetNativeWindow());
+  EXPECT_EQ(edit->GetNativeWindow(), ::GetFocus());
+  // No Tab character reached the text.
+  EXPECT_EQ(std::wstring::npos, edit->GetText().find(L'\t'));
+}
+
+TEST_F(EditBoxTest, SpaceTogglesTheFocusedCheckBoxAndReturnLeavesIt) {
+  CWindowManagerUI& pm = frame.GetManager();
+  auto* box = static_cast<COptionUI*>(pm.FindControl(L"createDSCb"));
+  ASSERT_NE(nullptr, box);
+  pm.SetFocus(box);
+  ASSERT_TRUE(box->IsSelected());
+  ::PostMessageW(frame, WM_KEYDOWN, VK_SPACE, 1);
+  Pump(50);
+  EXPECT_FALSE(box->IsSelected());
+  // A held key repeats its key-down (bit 30): still one toggle per press.
+  ::PostMessageW(frame, WM_KEYDOWN, VK_SPACE, 1 | (1 << 30));
+  ::PostMessageW(frame, WM_KEYDOWN, VK_RETURN, 1);
+  Pump(50);
+  EXPECT_FALSE(box->IsSelected());
+  // Return presses a focused button.
+  pm.SetFocus(pm.FindControl(L"customeInstallBtn"));
+  ::PostMessageW(frame, WM_KEYDOWN, VK_RETURN, 1);
+  Pump(50);
+  EXPECT_EQ(1, Count(L"click:customeInstallBtn"));
+}
+
+// ---- Screen readers ----
+
+struct AccessibleChild {
+  long id;
+  long role;
+  std::wstring name;
+};
+
+std::wstring NameOf(IAccessible* acc, long id) {
+  VARIANT child;
+  ::VariantInit(&child);
+  child.vt = VT_I4;
+  child.lVal = id;
+  BSTR name = nullptr;
+  acc->get_accName(child, &name);
+  std::wstring out = name ? name : L"";
+  ::SysFreeString(name);
+  return out;
+}
+
+long LongOf(HRESULT (STDMETHODCALLTYPE IAccessible::*get)(VARIANT, VARIANT*), IAccessible* acc,
+            long id) {
+  VARIANT child, out;
+  ::VariantInit(&child);
+  ::VariantInit(&out);
+  child.vt = VT_I4;
+  child.lVal = id;
+  (acc->*get)(child, &out);
+  return out.vt == VT_I4 ? out.lVal : -1;
+}
+
+std::vector<AccessibleChild> ChildrenOf(IAccessible* acc) {
+  long count = 0;
+  EXPECT_EQ(S_OK, acc->get_accChildCount(&count));
+  std::vector<VARIANT> items(static_cast<size_t>(std::max(1L, count)));
+  long got = 0;
+  EXPECT_EQ(S_OK, ::AccessibleChildren(acc, 0, count, items.data(), &got));
+  std::vector<AccessibleChild> out;
+  for (long i = 0; i < got; ++i) {
+    EXPECT_EQ(VT_I4, items[size_t(i)].vt);
+    const long id = items[size_t(i)].lVal;
+    out.push_back({id, LongOf(&IAccessible::get_accRole, acc, id), NameOf(acc, id)});
+  }
+  return out;
+}
+
+// Screen-reader events of this process, as "event:child".
+std::vector<std::wstring> g_events;
+void CALLBACK OnWinEvent(HWINEVENTHOOK, DWORD event, HWND, LONG object, LONG child, DWORD, DWORD) {
+  if (object != OBJID_CLIENT) return;
+  const wchar_t* name = event == EVENT_OBJECT_FOCUS           ? L"focus"
+                        : event == EVENT_OBJECT_NAMECHANGE  ? L"name"
+                        : event == EVENT_OBJECT_VALUECHANGE ? L"value"
+                        : event == EVENT_OBJECT_STATECHANGE ? L"state"
+                                                            : nullptr;
+  if (name) g_events.push_back(std::wstring(name) + L":" + std::to_wstring(child));
+}
+
+TEST_F(WindowBaseTest, ScreenReaderReadsRolesNamesStatesAndActsUntilTheWindowGoes) {
+  Utils::ScopedComInit com;
+  TestFrame frame(L"MainWnd.xml");
+  ASSERT_NE(frame.Open(), nullptr);
+  ::ShowWindow(frame, SW_SHOW);
+  Pump(150);
+  CWindowManagerUI& pm = frame.GetManager();
+  HWINEVENTHOOK hook = ::SetWinEventHook(EVENT_OBJECT_FOCUS, EVENT_OBJECT_VALUECHANGE, nullptr,
+                                         OnWinEvent, ::GetCurrentProcessId(), 0,
+                                         WINEVENT_OUTOFCONTEXT);
+  g_events.clear();
+
+  const LRESULT answer = ::SendMessageW(frame, WM_GETOBJECT, 0, OBJID_CLIENT);
+  ASSERT_GT(answer, 0);
+  IAccessible* acc = nullptr;
+  ASSERT_EQ(S_OK, ::ObjectFromLresult(answer, __uuidof(IAccessible), 0, reinterpret_cast<void**>(&acc)));
+  // Only IDispatch's type information is missing.
+  UINT typeInfos = 1;
+  EXPECT_EQ(S_OK, acc->GetTypeInfoCount(&typeInfos));
+  EXPECT_EQ(0u, typeInfos);
+  ITypeInfo* info = nullptr;
+  EXPECT_EQ(E_NOTIMPL, acc->GetTypeInfo(0, 0, &info));
+  IEnumVARIANT* en = nullptr;
+  ASSERT_EQ(S_OK, acc->QueryInterface(__uuidof(IEnumVARIANT), reinterpret_cast<void**>(&en)));
+  IAccessible* back = nullptr;
+  ASSERT_EQ(S_OK, en->QueryInterface(__uuidof(IAccessible), reinterpret_cast<void**>(&back)));
+  EXPECT_EQ(acc, back);
+  back->Release();
+  en->Release();
+
+  // The welcome page: the title buttons, then the page's, in markup order.
+  std::vector<AccessibleChild> shown = ChildrenOf(acc);
+  std::vector<std::wstring> names;
+  for (const auto& c : shown) {
+    names.push_back(c.name);
+    EXPECT_EQ(ROLE_SYSTEM_PUSHBUTTON, c.role) << c.name;
+  }
+  EXPECT_EQ((std::vector<std::wstring>{L"最小化", L"关闭", L"立即安装", L"自定义安装"}), names);
+  EXPECT_EQ(ROLE_SYSTEM_CLIENT, LongOf(&IAccessible::get_accRole, acc, CHILDID_SELF));
+
+  CControlUI* install = pm.FindControl(L"defaultInstallBtn");
+  const long installId = pm.GetAccessibleId(install);
+  ASSERT_EQ(shown[2].id, installId);
+  pm.SetFocus(install);
+  Pump(50);
+  EXPECT_EQ(STATE_SYSTEM_FOCUSABLE | STATE_SYSTEM_FOCUSED,
+            LongOf(&IAccessible::get_accState, acc, installId));
+  VARIANT focus;
+  ::VariantInit(&focus);
+  ASSERT_EQ(S_OK, acc->get_accFocus(&focus));
+  EXPECT_EQ(installId, focus.lVal);
+  // Where it is on the screen.
+  long left = 0, top = 0, width = 0, height = 0;
+  VARIANT child;
+  ::VariantInit(&child);
+  child.vt = VT_I4;
+  child.lVal = installId;
+  ASSERT_EQ(S_OK, acc->accLocation(&left, &top, &width, &height, child));
+  RECT rc = ToRECT(install->GetPos());
+  ::MapWindowPoints(frame, nullptr, reinterpret_cast<POINT*>(&rc), 2);
+  EXPECT_EQ(rc.left, left);
+  EXPECT_EQ(rc.top, top);
+  EXPECT_EQ(200, width);
+  EXPECT_EQ(46, height);
+  VARIANT hit;
+  ::VariantInit(&hit);
+  ASSERT_EQ(S_OK, acc->accHitTest(left + 5, top + 5, &hit));
+  EXPECT_EQ(installId, hit.lVal);
+
+  // The default action runs from the message loop, as a click.
+  child.lVal = shown[3].id;
+  frame.notices.clear();
+  EXPECT_EQ(S_OK, acc->accDoDefaultAction(child));
+  EXPECT_TRUE(frame.notices.empty());
+  Pump(100, [&] { return !frame.notices.empty(); });
+  EXPECT_NE(std::find(frame.notices.begin(), frame.notices.end(), L"click:customeBtn:0"),
+            frame.notices.end());
+  // Disabled: unavailable, and no action.
+  install->SetEnabled(false);
+  EXPECT_EQ(STATE_SYSTEM_UNAVAILABLE | STATE_SYSTEM_FOCUSED,
+            LongOf(&IAccessible::get_accState, acc, installId));
+  child.lVal = installId;
+  EXPECT_EQ(E_FAIL, acc->accDoDefaultAction(child));
+  // Hidden controls keep their ids, are not enumerated and say so.
+  const long backId = pm.GetAccessibleId(pm.FindControl(L"backBtn"));
+  ASSERT_NE(0, backId);
+  EXPECT_EQ(STATE_SYSTEM_INVISIBLE, LongOf(&IAccessible::get_accState, acc, backId) &
+                                        STATE_SYSTEM_INVISIBLE);
+  EXPECT_EQ(L"返回", NameOf(acc, backId));
+
+  // The progress page: the bar's value is its percentage.
+  static_cast<CTabLayoutUI*>(pm.FindControl(L"mainTabLt"))->SelectItem(2);
+  auto* bar = static_cast<CProgressUI*>(pm.FindControl(L"installPrg"));
+  bar->SetValue(42);
+  const long barId = pm.GetAccessibleId(bar);
+  shown = ChildrenOf(acc);
+  bool barShown = false;
+  for (const auto& c : shown) barShown |= c.id == barId && c.role == ROLE_SYSTEM_PROGRESSBAR;
+  EXPECT_TRUE(barShown);
+  child.lVal = barId;
+  BSTR value = nullptr;
+  ASSERT_EQ(S_OK, acc->get_accValue(child, &value));
+  EXPECT_STREQ(L"42%", value);
+  ::SysFreeString(value);
+  pm.FindControl(L"progressLb")->SetText(L"正在安装中:42%");
+  Pump(100);
+  if (hook != nullptr) {
+    const long textId = pm.GetAccessibleId(pm.FindControl(L"progressLb"));
+    for (const std::wstring& e : {L"focus:" + std::to_wstring(installId),
+                                  L"value:" + std::to_wstring(barId),
+                                  L"name:" + std::to_wstring(textId)})
+      EXPECT_NE(std::find(g_events.begin(), g_events.end(), e), g_events.end()) << e;
+    ::UnhookWinEvent(hook);
+  }
+
+  // The window goes: the object stays alive for its holder but answers no more.
+  ::DestroyWindow(frame);
+  long count = 5;
+  EXPECT_EQ(CO_E_OBJNOTCONNECTED, acc->get_accChildCount(&count));
+  child.lVal = CHILDID_SELF;
+  BSTR name = nullptr;
+  EXPECT_EQ(CO_E_OBJNOTCONNECTED, acc->get_accName(child, &name));
+  EXPECT_EQ(CO_E_OBJNOTCONNECTED, acc->accDoDefaultAction(child));
+  acc->Release();
 }
 
 }  // namespace

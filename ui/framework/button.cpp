@@ -1,5 +1,7 @@
 #include "ui/framework/button.h"
 
+#include <oleacc.h>
+
 namespace SkinUI {
 namespace {
 bool Inside(const Rect& r, POINT pt) {
@@ -76,8 +78,9 @@ void CButtonUI::DoEvent(TEventUI& event) {
       CLabelUI::DoEvent(event);
       return;
     case UIEVENT_KEYDOWN:
-      if (IsKeyboardEnabled() && (event.chKey == VK_SPACE || event.chKey == VK_RETURN)) {
-        Activate();
+      if (IsKeyboardEnabled() && IsActivationKey(event.chKey)) {
+        // A held key repeats its key-down: one press, one click.
+        if ((event.lParam & (1 << 30)) == 0) Activate();
         return;
       }
       break;
@@ -181,5 +184,9 @@ void CButtonUI::PaintStatusImage(HDC dc) {
   PaintButtonStatus(dc, true);
   PaintForeImage(dc);
 }
+
+long CButtonUI::GetAccessibleRole() const { return ROLE_SYSTEM_PUSHBUTTON; }
+
+std::wstring CButtonUI::GetAccessibleAction() const { return L"按下"; }
 
 }  // namespace SkinUI

@@ -16,6 +16,11 @@ class CButtonUI : public CLabelUI {
   void DoEvent(TEventUI& event) override;
   void PaintText(HDC dc) override;
   void PaintStatusImage(HDC dc) override;
+  bool AcceptsFocus() const override { return true; }
+  long GetAccessibleRole() const override;
+  std::wstring GetAccessibleAction() const override;
+  // As a click: "click" (and an option's toggle) when visible and enabled.
+  void DoAccessibleAction() override { Activate(); }
 
   UINT GetButtonState() const { return m_uButtonState; }
   void SetNormalImage(const std::wstring& s) {
@@ -38,6 +43,8 @@ class CButtonUI : public CLabelUI {
   int GetFadeDelta() const { return m_nFadeDelta; }
 
  protected:
+  // Keys that press the focused button: Space and Return.
+  virtual bool IsActivationKey(wchar_t key) const { return key == VK_SPACE || key == VK_RETURN; }
   // The button's look in its current state; `pushedLook` false draws the
   // pushed state like the hot one (options).
   void PaintButtonStatus(HDC dc, bool pushedLook);

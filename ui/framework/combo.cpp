@@ -1,5 +1,7 @@
 #include "ui/framework/combo.h"
 
+#include <oleacc.h>
+
 #include <algorithm>
 #include <string>
 
@@ -128,6 +130,11 @@ LRESULT CALLBACK CComboWnd::HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM
             self->m_bCancelled = false;
             owner->CommitNativeSelection(self->NativeSelection());
             return 0;
+          case CBN_SETFOCUS:
+            // Clicked into: the window's focus follows (the list keeps the
+            // system focus; the skin draws the ring and reports the focus).
+            owner->GetManager()->SetFocus(owner, false);
+            return 0;
           case CBN_CLOSEUP:
             if (self->m_bCancelled) {
               self->m_bCancelled = false;
@@ -254,10 +261,26 @@ bool CComboUI::SelectItem(int index, bool takeFocus, bool triggerEvent) {
   m_iCurSel = index;
   if (HWND combo = GetNativeWindow()) ::SendMessageW(combo, CB_SETCURSEL, index, 0);
   Invalidate();
+  if (m_pManager != nullptr) m_pManager->NotifyAccessibleEvent(EVENT_OBJECT_VALUECHANGE, this);
   if (triggerEvent && m_pManager != nullptr)
     m_pManager->SendNotify(this, L"itemselect", static_cast<WPARAM>(index),
                            static_cast<LPARAM>(old));
   return true;
+}
+
+long CComboUI::GetAccessibleRole() const { return ROLE_SYSTEM_COMBOBOX; }
+
+std::wstring CComboUI::GetAccessibleName() const {
+  if (const wchar_t* name = GetCustomAttribute(L"accname")) return name;
+  return GetToolTip();
+}
+
+std::wstring CComboUI::GetAccessibleAction() const { return L"打开"; }
+
+void CComboUI::DoAccessibleAction() {
+  if (!IsVisible() || !IsEnabled()) return;
+  SetFocus();
+  if (HWND combo = GetNativeWindow()) ::SendMessageW(combo, CB_SHOWDROPDOWN, TRUE, 0);
 }
 
 void CComboUI::CommitNativeSelection(int index) {

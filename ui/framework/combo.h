@@ -65,6 +65,15 @@ class CComboUI : public CContainerUI {
   // The control alone: items are shown by the list, not drawn as children.
   void DoPaint(HDC dc, const Rect& rcPaint) override;
   void PaintText(HDC dc) override;
+  bool AcceptsFocus() const override { return true; }
+  long GetAccessibleRole() const override;
+  // The "accname" attribute, else the tooltip: the selected text is the value.
+  std::wstring GetAccessibleName() const override;
+  std::wstring GetAccessibleValue() const override { return GetText(); }
+  std::wstring GetAccessibleAction() const override;
+  // Focuses the control and opens its list.
+  void DoAccessibleAction() override;
+  HWND GetFocusWindow() const override { return GetNativeWindow(); }
 
  private:
   friend class CComboWnd;

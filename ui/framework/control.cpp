@@ -23,6 +23,14 @@ void CControlUI::SetText(const std::wstring& text) {
   if (m_sText == text) return;
   m_sText = text;
   Invalidate();
+  if (m_pManager != nullptr) m_pManager->NotifyAccessibleEvent(GetAccessibleTextEvent(), this);
+}
+
+std::wstring CControlUI::GetAccessibleName() const {
+  std::wstring text = GetText();
+  if (!text.empty()) return text;
+  if (const wchar_t* name = GetCustomAttribute(L"accname")) return name;
+  return m_sToolTip;
 }
 
 void CControlUI::SetManager(CWindowManagerUI* manager, CControlUI* parent, bool init) {

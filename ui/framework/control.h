@@ -162,6 +162,27 @@ class CControlUI {
   void SetFocused(bool focused) { m_bFocused = focused; }
   virtual bool Activate();
 
+  // ---- Keyboard and assistive technology ----
+  // Takes keyboard input: a stop of the Tab cycle (ui/framework/focus_order.h).
+  virtual bool AcceptsFocus() const { return false; }
+  // The MSAA role (ROLE_SYSTEM_*) under which screen readers see the control;
+  // 0: not shown to them (layouts, spacers, pictures).
+  virtual long GetAccessibleRole() const { return 0; }
+  // Its text, else the "accname" attribute, else its tooltip.
+  virtual std::wstring GetAccessibleName() const;
+  // An edit's text, a progress bar's percentage; "" for none.
+  virtual std::wstring GetAccessibleValue() const { return L""; }
+  // The name of the default action, "" for none; DoAccessibleAction carries
+  // it out (UI thread).
+  virtual std::wstring GetAccessibleAction() const { return L""; }
+  virtual void DoAccessibleAction() {}
+  virtual bool IsAccessibleChecked() const { return false; }
+  // The event that a change of the text means to a screen reader.
+  virtual DWORD GetAccessibleTextEvent() const { return EVENT_OBJECT_NAMECHANGE; }
+  // The native window that holds the keyboard focus for this control while
+  // it is focused (the edit's text box, the combo's list box), or null.
+  virtual HWND GetFocusWindow() const { return nullptr; }
+
   // ---- Colours and images ----
   DWORD GetBkColor() const { return m_dwBackColor; }
   void SetBkColor(DWORD c) {

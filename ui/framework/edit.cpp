@@ -1,5 +1,7 @@
 #include "ui/framework/edit.h"
 
+#include <oleacc.h>
+
 #include "ui/framework/native_host.h"
 #include "ui/framework/window_manager.h"
 
@@ -192,6 +194,7 @@ LRESULT CALLBACK CEditWnd::HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
         owner->m_sText = text;
         // A transparent box shows the skin: the area is drawn again.
         if (self->m_bSkinBackground) ::InvalidateRect(self->m_hEdit, nullptr, TRUE);
+        owner->GetManager()->NotifyAccessibleEvent(EVENT_OBJECT_VALUECHANGE, owner);
         // The listener may close the box (and this object) in there.
         owner->GetManager()->SendNotify(owner, L"textchanged");
         return 0;
@@ -304,6 +307,21 @@ void CEditUI::SetMaxChar(int maxChar) {
   m_iMaxChar = maxChar;
   if (HWND edit = GetNativeWindow())
     ::SendMessageW(edit, EM_LIMITTEXT, maxChar > 0 ? maxChar : 0, 0);
+}
+
+long CEditUI::GetAccessibleRole() const { return ROLE_SYSTEM_TEXT; }
+
+std::wstring CEditUI::GetAccessibleName() const {
+  if (const wchar_t* name = GetCustomAttribute(L"accname")) return name;
+  return m_sToolTip;
+}
+
+std::wstring CEditUI::GetAccessibleValue() const { return m_bPasswordMode ? L"" : m_sText; }
+
+std::wstring CEditUI::GetAccessibleAction() const { return L"编辑"; }
+
+void CEditUI::DoAccessibleAction() {
+  if (IsVisible() && IsEnabled()) SetFocus();
 }
 
 void* CEditUI::GetInterface(const std::wstring& name) {

@@ -25,6 +25,17 @@ class CEditUI : public CLabelUI {
   void DoEvent(TEventUI& event) override;
   void PaintStatusImage(HDC dc) override;
   void PaintText(HDC dc) override;
+  bool AcceptsFocus() const override { return true; }
+  long GetAccessibleRole() const override;
+  // The "accname" attribute, else the tooltip: the text is the value.
+  std::wstring GetAccessibleName() const override;
+  // The text; nothing in password mode.
+  std::wstring GetAccessibleValue() const override;
+  std::wstring GetAccessibleAction() const override;
+  // Focuses the control (its text box opens).
+  void DoAccessibleAction() override;
+  DWORD GetAccessibleTextEvent() const override { return EVENT_OBJECT_VALUECHANGE; }
+  HWND GetFocusWindow() const override { return GetNativeWindow(); }
 
   bool IsReadOnly() const { return m_bReadOnly; }
   bool IsPasswordMode() const { return m_bPasswordMode; }

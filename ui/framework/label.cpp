@@ -1,5 +1,7 @@
 #include "ui/framework/label.h"
 
+#include <oleacc.h>
+
 namespace SkinUI {
 
 CLabelUI::CLabelUI() : m_uTextStyle(DT_VCENTER | DT_SINGLELINE) {}
@@ -100,6 +102,15 @@ void CLabelUI::PaintText(HDC dc) {
     PaintTextWithColor(dc, m_dwDisabledTextColor != 0 ? m_dwDisabledTextColor
                                                       : m_pManager->GetDefaultDisabledColor());
   }
+}
+
+long CLabelUI::GetAccessibleRole() const { return ROLE_SYSTEM_STATICTEXT; }
+
+std::wstring CLabelUI::GetAccessibleName() const {
+  std::wstring text = GetDisplayText();
+  if (!text.empty()) return text;
+  if (const wchar_t* name = GetCustomAttribute(L"accname")) return name;
+  return m_sToolTip;
 }
 
 CTextUI::CTextUI() { m_uTextStyle = DT_WORDBREAK; }

@@ -13,6 +13,8 @@ class CLabelUI : public CControlUI {
   void* GetInterface(const std::wstring& name) override;
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void PaintText(HDC dc) override;
+  long GetAccessibleRole() const override;
+  std::wstring GetAccessibleName() const override;
 
   UINT GetTextStyle() const { return m_uTextStyle; }
   void SetTextStyle(UINT style) {

@@ -1,5 +1,7 @@
 #include "ui/framework/option.h"
 
+#include <oleacc.h>
+
 namespace SkinUI {
 
 COptionUI::~COptionUI() {
@@ -52,8 +54,18 @@ void COptionUI::Selected(bool selected) {
     } else {
       m_pManager->SendNotify(this, L"selectchanged");
     }
+    m_pManager->NotifyAccessibleEvent(EVENT_OBJECT_STATECHANGE, this);
   }
   Invalidate();
+}
+
+long COptionUI::GetAccessibleRole() const {
+  return m_sGroupName.empty() ? ROLE_SYSTEM_CHECKBUTTON : ROLE_SYSTEM_RADIOBUTTON;
+}
+
+std::wstring COptionUI::GetAccessibleAction() const {
+  if (!m_sGroupName.empty()) return L"选中";
+  return m_bSelected ? L"取消选中" : L"选中";
 }
 
 bool COptionUI::Activate() {

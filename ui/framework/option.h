@@ -18,6 +18,9 @@ class COptionUI : public CButtonUI {
   void SetEnabled(bool enabled = true) override;
   void PaintStatusImage(HDC dc) override;
   void PaintText(HDC dc) override;
+  long GetAccessibleRole() const override;
+  std::wstring GetAccessibleAction() const override;
+  bool IsAccessibleChecked() const override { return m_bSelected; }
 
   const std::wstring& GetGroup() const { return m_sGroupName; }
   void SetGroup(const std::wstring& group);
@@ -27,6 +30,9 @@ class COptionUI : public CButtonUI {
   virtual void Selected(bool selected);
 
  protected:
+  // Space toggles; Return is left to the window (as in a dialog).
+  bool IsActivationKey(wchar_t key) const override { return key == VK_SPACE; }
+
   bool m_bSelected = false;
   std::wstring m_sGroupName;
   TDrawInfo m_diSelected, m_diSelectedHot, m_diOptionFore;

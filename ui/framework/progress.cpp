@@ -1,5 +1,7 @@
 #include "ui/framework/progress.h"
 
+#include <oleacc.h>
+
 #include <climits>
 
 namespace SkinUI {
@@ -23,8 +25,19 @@ void CProgressUI::SetMaxValue(int v) {
   Invalidate();
 }
 void CProgressUI::SetValue(int v) {
+  const int old = m_nValue;
   m_nValue = v < m_nMin ? m_nMin : v > m_nMax ? m_nMax : v;
   Invalidate();
+  if (m_nValue != old && m_pManager != nullptr)
+    m_pManager->NotifyAccessibleEvent(EVENT_OBJECT_VALUECHANGE, this);
+}
+
+long CProgressUI::GetAccessibleRole() const { return ROLE_SYSTEM_PROGRESSBAR; }
+
+std::wstring CProgressUI::GetAccessibleValue() const {
+  long long min = m_nMin, max = m_nMax > m_nMin ? m_nMax : static_cast<long long>(m_nMin) + 1;
+  long long value = m_nValue < min ? min : m_nValue > max ? max : m_nValue;
+  return std::to_wstring((value - min) * 100 / (max - min)) + L"%";
 }
 
 void CProgressUI::SetAttribute(const std::wstring& name, const std::wstring& value) {

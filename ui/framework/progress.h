@@ -12,6 +12,9 @@ class CProgressUI : public CLabelUI {
   void* GetInterface(const std::wstring& name) override;
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void PaintStatusImage(HDC dc) override;
+  long GetAccessibleRole() const override;
+  // The filled share in whole percent, "42%".
+  std::wstring GetAccessibleValue() const override;
 
   bool IsHorizontal() const { return m_bHorizontal; }
   int GetMinValue() const { return m_nMin; }

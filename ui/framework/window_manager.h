@@ -23,6 +23,7 @@ namespace SkinUI {
 
 class CControlUI;
 class C7zArchive;
+class CWindowAccessible;
 
 struct TNotifyUI {
   std::wstring sType;
@@ -222,7 +223,34 @@ class CWindowManagerUI {
   void RemoveOptionGroup(const std::wstring& group, CControlUI* control);
 
   CControlUI* GetFocus() const { return m_pFocus; }
-  void SetFocus(CControlUI* control);
+  // Gives the control the focus (null: no control). takeNativeFocus: the
+  // window takes the system's keyboard focus too (a control of a hidden
+  // window is only remembered; the window takes it when shown); false when
+  // the control's native window already has it.
+  void SetFocus(CControlUI* control, bool takeNativeFocus = true);
+
+  // ---- Keyboard focus cycle (UI thread) ----
+  // Tab (forward) or Shift+Tab: the next control that takes keyboard input,
+  // in markup order, wrapping around (ui/framework/focus_order.h). False
+  // when no control may take the focus.
+  bool MoveFocus(bool forward);
+  // The control the keyboard works on: the one whose native window has the
+  // system focus, else the focused control; null for none.
+  CControlUI* GetKeyboardControl() const;
+
+  // ---- Assistive technology (MSAA, UI thread) ----
+  // The controls with an accessible role, in markup order; a control's
+  // child id is its position here plus one (stable while the tree keeps its
+  // shape). Items inside such a control (a combo's entries) are not listed.
+  std::vector<CControlUI*> GetAccessibleControls() const;
+  long GetAccessibleId(CControlUI* control) const;
+  // Null for an id that names no control.
+  CControlUI* GetAccessibleControl(long id) const;
+  // Carries out the control's default action from the message loop (a
+  // screen reader's call returns first).
+  bool PostAccessibleAction(long id);
+  // NotifyWinEvent for the control (OBJID_CLIENT, its child id).
+  void NotifyAccessibleEvent(DWORD event, CControlUI* control);
   void Invalidate(const Rect& rc);
   void NeedUpdate() { m_bUpdateNeeded = true; }
   bool IsUpdateNeeded() const { return m_bUpdateNeeded; }
@@ -269,6 +297,8 @@ class CWindowManagerUI {
   void LayoutRoot(const Rect& client);
   // Paints the part of the tree inside rcPaint; lays out first when needed.
   void PaintRoot(HDC dc, const Rect& client, const Rect& rcPaint);
+  // Where the focus ring of a control is drawn (around its rectangle).
+  Rect GetFocusRingRect(const CControlUI* control) const;
 
  private:
   struct SharedState;
@@ -278,6 +308,13 @@ class CWindowManagerUI {
   // copy made for it (kept in m_mScaledFonts under `key`).
   TFontInfo* AtDpi(TFontInfo* info, int key);
   using ImageKey = std::pair<std::wstring, int>;  // name, DPI
+  // A length in 96-DPI units in pixels at the window's DPI.
+  int ScaleFromDefaultDpi(int units) const;
+  void PaintFocusRing(HDC dc, const Rect& rcPaint);
+  void InvalidateFocusRing(const CControlUI* control);
+  // Answers WM_GETOBJECT for the client area; false: leave it to the system.
+  bool AnswerGetObject(WPARAM wParam, LPARAM lParam, LRESULT& result);
+  void DisconnectAccessible();
 
   HWND m_hWnd = nullptr;
   HDC m_hDcPaint = nullptr;
@@ -320,6 +357,10 @@ class CWindowManagerUI {
   std::map<std::wstring, std::vector<CControlUI*>> m_mOptionGroups;
   std::vector<INotifyUI*> m_Notifiers;
 
+  // Handed to screen readers on WM_GETOBJECT; one reference held here,
+  // disconnected when the window goes.
+  CWindowAccessible* m_pAccessible = nullptr;
+
   std::vector<IMessageFilterUI*> m_PreMessageFilters;
   CControlUI* m_pEventHover = nullptr;  // under the mouse
   CControlUI* m_pEventClick = nullptr;  // received the button-down
@@ -342,6 +383,9 @@ class CWindowManagerUI {
 
 // The posted message that delivers queued notifications.
 constexpr UINT WMU_ASYNC_NOTIFY = WM_APP + 1;
+// The posted message that carries out a control's default action for a
+// screen reader (wParam: the child id).
+constexpr UINT WMU_ACCESSIBLE_ACTION = WM_APP + 2;
 // Reserved window timer identifier (layered-window refresh); control timers
 // never use it.
 constexpr UINT LAYEREDUPDATE_TIMERID = 0x2000;
