@@ -62,9 +62,9 @@ std::wstring PrepareStagingFolder(const std::wstring& installFolder) {
   const std::wstring root = RootFolder(access);
   std::wstring why;
   const std::wstring folder =
-      root.empty() ? std::wstring()
-                   : Utils::CreateProtectedFolder(root, {kTopName, FolderId(installFolder)}, access,
-                                                  &why);
+      root.empty()
+          ? std::wstring()
+          : Utils::CreateProtectedFolder(root, {kTopName, FolderId(installFolder)}, access, &why);
   if (folder.empty()) {
     DEBUG_LOG_LINE(L"no staging folder below \"%s\": %s", root.c_str(), why.c_str());
   } else {

@@ -14,9 +14,8 @@ HeldFile HeldFile::Open(const std::wstring& path) {
   // delete of the file fails with a sharing violation while this is open.
   // FILE_FLAG_OPEN_REPARSE_POINT: a link put in the file's place is not
   // followed to a file somewhere else.
-  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT,
-                                nullptr);
+  HANDLE handle = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return held;
   held.m_Handle = handle;
   BY_HANDLE_FILE_INFORMATION info{};

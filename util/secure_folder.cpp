@@ -50,7 +50,7 @@ struct Entry {
 struct Policy {
   std::vector<Sid> owners;  // acceptable owners; the first is given to a new folder
   std::vector<Entry> entries;
-  bool complete = false;    // every SID could be built
+  bool complete = false;  // every SID could be built
 };
 
 constexpr DWORD kInherit = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
@@ -199,11 +199,10 @@ FolderVerdict CheckProtectedFolder(const std::wstring& path, FolderAccess access
   if (HasReparsePointOnPath(folder)) return FolderVerdict::ReparsePoint;
   // The handle does not follow a reparse point: what is read is the folder
   // whose attributes are checked below, not a link's target.
-  ScopedHandle handle(::CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr));
+  ScopedHandle handle(
+      ::CreateFileW(folder.c_str(), READ_CONTROL | FILE_READ_ATTRIBUTES,
+                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
   if (!handle) {
     const DWORD error = ::GetLastError();
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
@@ -316,8 +315,8 @@ std::wstring CreateProtectedFolder(const std::wstring& root, const std::vector<s
         // An empty folder goes; anything with content stays untouched and
         // a fresh name is tried. A reparse point is never removed by name:
         // some systems remove the folder it points to.
-        if (round == 0 && (verdict == FolderVerdict::ReparsePoint ||
-                           !::RemoveDirectoryW(candidate.c_str()))) {
+        if (round == 0 &&
+            (verdict == FolderVerdict::ReparsePoint || !::RemoveDirectoryW(candidate.c_str()))) {
           break;
         }
       }

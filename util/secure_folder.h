@@ -25,9 +25,9 @@ enum class FolderVerdict {
   Missing,       // nothing of that name
   ReparsePoint,  // the folder or a folder above it is a reparse point
   ForeignOwner,
-  ForeignDacl,   // other entries, inherited entries, or not protected
+  ForeignDacl,  // other entries, inherited entries, or not protected
   NotAFolder,
-  Unreadable,    // its security cannot be read
+  Unreadable,  // its security cannot be read
 };
 
 // "trusted", "reparse point", ... for the log.

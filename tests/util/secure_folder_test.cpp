@@ -45,9 +45,7 @@ Sid UserSid() {
   return Sid(bytes, bytes + ::GetLengthSid(sid));
 }
 
-bool Same(const Sid& a, PSID b) {
-  return b && ::EqualSid(const_cast<unsigned char*>(a.data()), b);
-}
+bool Same(const Sid& a, PSID b) { return b && ::EqualSid(const_cast<unsigned char*>(a.data()), b); }
 
 struct Ace {
   Sid sid;
@@ -77,7 +75,8 @@ std::vector<unsigned char> Descriptor(const Sid& owner, const std::vector<Ace>& 
   ::InitializeSecurityDescriptor(&absolute, SECURITY_DESCRIPTOR_REVISION);
   ::SetSecurityDescriptorOwner(&absolute, const_cast<unsigned char*>(owner.data()), FALSE);
   if (withDacl) ::SetSecurityDescriptorDacl(&absolute, TRUE, acl, FALSE);
-  if (protectedDacl) ::SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
+  if (protectedDacl)
+    ::SetSecurityDescriptorControl(&absolute, SE_DACL_PROTECTED, SE_DACL_PROTECTED);
   DWORD size = 0;
   ::MakeSelfRelativeSD(&absolute, nullptr, &size);
   std::vector<unsigned char> relative(size);
@@ -127,9 +126,9 @@ TEST(SecureFolder, NewFolderSecurityHasATrustedOwnerAndOnlyExplicitProtectedEntr
     const char* name;
     FolderAccess access;
     Sid owner;
-  } cases[] = {{"administrators", FolderAccess::Administrators,
-                WellKnown(WinBuiltinAdministratorsSid)},
-               {"user and administrators", FolderAccess::UserAndAdministrators, UserSid()}};
+  } cases[] = {
+      {"administrators", FolderAccess::Administrators, WellKnown(WinBuiltinAdministratorsSid)},
+      {"user and administrators", FolderAccess::UserAndAdministrators, UserSid()}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<unsigned char> security = Utils::ProtectedFolderSecurity(c.access);
@@ -199,22 +198,23 @@ TEST(SecureFolder, ForeignOwnerOrEntriesAreRefused) {
        FolderAccess::Administrators, FolderVerdict::ForeignDacl},
       {"Users may write", Descriptor(admins, writableUsers(ours), true),
        FolderAccess::Administrators, FolderVerdict::ForeignDacl},
-      {"Authenticated Users modify", 
+      {"Authenticated Users modify",
        Descriptor(admins, with(ours, {authenticated, FILE_GENERIC_WRITE, kInherit}), true),
        FolderAccess::Administrators, FolderVerdict::ForeignDacl},
       {"an extra deny entry",
        Descriptor(admins, with(ours, {everyone, FILE_WRITE_DATA, kInherit, ACCESS_DENIED_ACE_TYPE}),
                   true),
        FolderAccess::Administrators, FolderVerdict::ForeignDacl},
-      {"not inherited below", Descriptor(admins, {{system, FILE_ALL_ACCESS, 0},
-                                                  {admins, FILE_ALL_ACCESS, 0},
-                                                  {users, kReadExecute, 0}},
-                                         true),
+      {"not inherited below",
+       Descriptor(
+           admins,
+           {{system, FILE_ALL_ACCESS, 0}, {admins, FILE_ALL_ACCESS, 0}, {users, kReadExecute, 0}},
+           true),
        FolderAccess::Administrators, FolderVerdict::ForeignDacl},
       {"administrators' folder for the user", Descriptor(admins, ours, true),
        FolderAccess::UserAndAdministrators, FolderVerdict::ForeignDacl},
-      {"user's folder", Descriptor(UserSid(), ExpectedAces(FolderAccess::UserAndAdministrators),
-                                   true),
+      {"user's folder",
+       Descriptor(UserSid(), ExpectedAces(FolderAccess::UserAndAdministrators), true),
        FolderAccess::UserAndAdministrators, FolderVerdict::Trusted},
   };
   for (const Case& c : cases) {
@@ -232,7 +232,8 @@ TEST(SecureFolder, CreatedLevelByLevelWithTheirEntriesAndReused) {
   for (FolderAccess access : {FolderAccess::Administrators, FolderAccess::UserAndAdministrators}) {
     const std::wstring top = access == FolderAccess::Administrators ? L"Korvel" : L"Korvel User";
     std::wstring why;
-    const std::wstring folder = Utils::CreateProtectedFolder(root, {top, L"0123ABCD"}, access, &why);
+    const std::wstring folder =
+        Utils::CreateProtectedFolder(root, {top, L"0123ABCD"}, access, &why);
     ASSERT_EQ(root + L"\\" + top + L"\\0123ABCD", folder) << quillon_test::Utf8(why);
     EXPECT_TRUE(why.empty());
     for (const std::wstring& level : {root + L"\\" + top, folder}) {
@@ -259,18 +260,17 @@ TEST(SecureFolder, CreatedLevelByLevelWithTheirEntriesAndReused) {
     EXPECT_EQ(folder, Utils::CreateProtectedFolder(root, {top, L"0123ABCD"}, access));
     EXPECT_EQ("kept", quillon_test::ReadFileBytes(kept));
   }
-  EXPECT_TRUE(Utils::CreateProtectedFolder(root + L"\\missing", {L"Korvel"},
-                                           FolderAccess::Administrators)
-                  .empty());
+  EXPECT_TRUE(
+      Utils::CreateProtectedFolder(root + L"\\missing", {L"Korvel"}, FolderAccess::Administrators)
+          .empty());
 }
 
 // A Unix symbolic link inside the prefix's drive, which Wine reports as a
 // reparse point (FSCTL_SET_REPARSE_POINT is not supported by Wine 8).
 bool MakeLink(const std::wstring& target, const std::wstring& link) {
   const size_t slash = link.rfind(L'\\');
-  const std::string unixLink =
-      quillon_test::UnixPath(link.substr(0, slash)) + "/" +
-      quillon_test::Utf8(link.substr(slash + 1));
+  const std::string unixLink = quillon_test::UnixPath(link.substr(0, slash)) + "/" +
+                               quillon_test::Utf8(link.substr(slash + 1));
   const std::string unixTarget = quillon_test::UnixPath(target);
   if (unixLink.empty() || unixTarget.empty()) return false;
   std::wstring command = L"/bin/ln -s \"";
