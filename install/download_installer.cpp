@@ -178,9 +178,10 @@ void CDownloadInstaller::PrepareAndUninstall() {
     // version instead.
     held.Release();
     DeleteFileWhenFree(copy);
-    DEBUG_LOG_LINE(L"old uninstaller %s not run: its signature is refused; the package installs "
-                   L"over the old version",
-                   oldUninstaller.c_str());
+    DEBUG_LOG_LINE(
+        L"old uninstaller %s not run: its signature is refused; the package installs "
+        L"over the old version",
+        oldUninstaller.c_str());
     if (m_Stop.StopRequested()) return;
     Forward(DL_CODE_MD5, static_cast<double>(UNIST_CODE_FAIL), kUninstallerRefusedText);
     if (Installer()) {

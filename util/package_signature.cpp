@@ -196,10 +196,10 @@ bool CheckPublisherSignature(const std::wstring& path, void* file, const wchar_t
                      check.revocationUnknown ? L", revocation not checked (no cached data)" : L"");
       return true;
     default:
-      DEBUG_LOG_LINE(
-          L"%s signature refused: %s (status 0x%08lX, signer \"%s\", expected \"%s\")", what,
-          SignatureVerdictText(check.verdict), static_cast<unsigned long>(check.status),
-          check.signer.c_str(), publisher.c_str());
+      DEBUG_LOG_LINE(L"%s signature refused: %s (status 0x%08lX, signer \"%s\", expected \"%s\")",
+                     what, SignatureVerdictText(check.verdict),
+                     static_cast<unsigned long>(check.status), check.signer.c_str(),
+                     publisher.c_str());
       return false;
   }
 }

@@ -272,8 +272,8 @@ TEST(DownloadInstallerTest, AnUnsignedOldUninstallerRunsOnlyWithTheCheckOff) {
     SCOPED_TRACE(c.name);
     Fixture f;
     ASSERT_TRUE(CopyStandin(f.oldFolder + L"\\Tessaro.exe"));
-    ASSERT_TRUE(::CopyFileW(UnsignedStandin().c_str(), (f.oldFolder + L"\\uninst.ep").c_str(),
-                            FALSE));
+    ASSERT_TRUE(
+        ::CopyFileW(UnsignedStandin().c_str(), (f.oldFolder + L"\\uninst.ep").c_str(), FALSE));
     const std::wstring standinLog = f.temp.Path() + L"standin.log";
     ScopedEnv logEnv(L"QUILLON_STANDIN_LOG", standinLog);
     const std::wstring supportLog = f.temp.Path() + L"setup.log";
@@ -335,8 +335,8 @@ TEST(DownloadInstallerTest, APackageDoesNotLoadADllPlantedInTheInstallFolder) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION info{};
-  ASSERT_TRUE(::CreateProcessW(beside.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &startup, &info));
+  ASSERT_TRUE(::CreateProcessW(beside.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &info));
   Utils::ScopedHandle process(info.hProcess);
   Utils::ScopedHandle thread(info.hThread);
   ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(process.Get(), 60000));
