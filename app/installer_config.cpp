@@ -12,6 +12,11 @@
 #ifndef QUILLON_DEFAULT_DOWNLOAD_URL
 #error "QUILLON_DEFAULT_DOWNLOAD_URL must be defined by the build"
 #endif
+// The project version of the top-level CMakeLists.txt, the same as in the
+// programs' version resource.
+#ifndef QUILLON_APP_VERSION
+#error "QUILLON_APP_VERSION must be defined by the build"
+#endif
 
 namespace {
 
@@ -84,7 +89,7 @@ void LoadConfiguration(InstallerConfig& config) {
 void LoadConfiguration(InstallerConfig& config, const std::wstring& exePath) {
   config = InstallerConfig();
   config.AppName = L"Quillon";
-  config.AppVersion = L"1.7.9";
+  config.AppVersion = L"" QUILLON_APP_VERSION;
   config.ExeName = L"NULL";
   config.DlAppNameSuffix = L".downloader";
   config.AbGroup = L"IN";
@@ -109,7 +114,7 @@ void LoadConfiguration(InstallerConfig& config, const std::wstring& exePath) {
   }
 
   config.AppName = L"Quillon";
-  config.AppVersion = L"1.7.9";
+  config.AppVersion = L"" QUILLON_APP_VERSION;
 }
 
 void ApplyCommandLine(InstallerConfig& config, const wchar_t* commandLine) {

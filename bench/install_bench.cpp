@@ -6,7 +6,8 @@
 // 2. The console protocol's parse rate in MB/s (lines assembled across
 //    1024-byte reads, decoded, parsed), against a plain conversion of the
 //    same bytes in the same reads to UTF-16 (the floor).
-// Medians over --runs N (default 9).
+// Medians over --runs N (default 9); --mib N sets the protocol sample (default 16).
+// Exits with 1 when a figure cannot be produced.
 #include <windows.h>
 
 #include <algorithm>
@@ -92,9 +93,9 @@ ExitRun MeasureExitToFinal(const std::wstring& standin) {
   return run;
 }
 
-// About 16 MiB of realistic output: progress, paths with UTF-8 text,
+// About mib MiB of realistic output: progress, paths with UTF-8 text,
 // messages, lines that are no key.
-std::string ProtocolBytes() {
+std::string ProtocolBytes(size_t mib) {
   const std::string block =
       "Progress=0.4217\r\n"
       "InstPath=C:\\Users\\\xE7\x94\xA8\xE6\x88\xB7 "
@@ -103,7 +104,7 @@ std::string ProtocolBytes() {
       "Output folder: C:\\Program Files\\Quillon\\plugins\\spellcheck\r\n"
       "StartupStyle=UserStartup\r\n";
   std::string bytes = "Encode=UTF8\r\n";
-  while (bytes.size() < 16u * 1024 * 1024) bytes += block;
+  while (bytes.size() < mib * 1024 * 1024) bytes += block;
   return bytes;
 }
 
@@ -142,8 +143,10 @@ void ConvertAll(const std::string& bytes, size_t& sink) {
 
 int wmain(int argc, wchar_t** argv) {
   int runs = 9;
+  size_t mib = 16;
   for (int i = 1; i + 1 < argc; ++i) {
     if (std::wcscmp(argv[i], L"--runs") == 0) runs = std::max(1, _wtoi(argv[i + 1]));
+    if (std::wcscmp(argv[i], L"--mib") == 0) mib = static_cast<size_t>(std::max(1, _wtoi(argv[i + 1])));
   }
   const std::wstring standin = ProgramDir() + L"..\\tests\\QuillonStandin.exe";
   ::SetEnvironmentVariableW(L"QUILLON_STANDIN_PACKAGE",
@@ -159,13 +162,17 @@ int wmain(int argc, wchar_t** argv) {
     runner.push_back(run.runnerMs);
     wait.push_back(run.waitMs);
   }
+  if (runner.empty()) {
+    std::fprintf(stderr, "install_bench: no run gave the exit figure\n");
+    return 1;
+  }
   const double runnerMedian = Median(runner), waitMedian = Median(wait);
   std::printf("exit -> final event: CInstaller %.2f ms, plain wait %.2f ms (%zu runs)\n",
               runnerMedian, waitMedian, runner.size());
   if (waitMedian > 0)
     std::printf("  ratio CInstaller / plain wait: %.1f\n", runnerMedian / waitMedian);
 
-  const std::string bytes = ProtocolBytes();
+  const std::string bytes = ProtocolBytes(mib);
   const double megabytes = static_cast<double>(bytes.size()) / (1024.0 * 1024.0);
   std::vector<double> parse, convert;
   size_t sink = 0;

@@ -147,7 +147,10 @@ int Paint(int rounds, const std::wstring& program) {
   const double b = Median(bare), s = Median(setup);
   std::printf("first paint: QuillonSetup %.0f ms, bare Win32 window %.0f ms (median of %d), ratio %.2f\n",
               s, b, rounds, b > 0 ? s / b : 0.0);
-  return 0;
+  // A window that never painted gives -1.
+  const bool painted = std::all_of(bare.begin(), bare.end(), [](double ms) { return ms >= 0; }) &&
+                       std::all_of(setup.begin(), setup.end(), [](double ms) { return ms >= 0; });
+  return painted && !setup.empty() ? 0 : 1;
 }
 
 SIZE_T PeakPrivate(Child& child, HWND* closeAfterPaint) {
@@ -185,7 +188,7 @@ int Memory(const std::wstring& program) {
   std::printf("peak private bytes: QuillonSetup %.1f MiB during the installation, bare Win32 window %.1f MiB, ratio %.2f\n",
               setupPeak / 1048576.0, barePeak / 1048576.0,
               barePeak ? double(setupPeak) / double(barePeak) : 0.0);
-  return 0;
+  return setupPeak > 0 && barePeak > 0 ? 0 : 1;
 }
 
 }  // namespace

@@ -73,5 +73,6 @@ int wmain(int argc, wchar_t** argv) {
               mib / signatureTime, runs);
   std::printf("signature / MD5:  %8.2f  (the check adds %.3f s after the MD5)\n",
               signatureTime / md5Time, signatureTime);
-  return 0;
+  // A refused package times a different path through the check: no figure.
+  return md5.size() == 32 && first.verdict == Utils::SignatureVerdict::Accepted ? 0 : 1;
 }

@@ -4,20 +4,22 @@
 # the two checks alternating so that both see the same file cache). Never
 # fails on speed.
 #
-#   bench/signature_bench.sh [BUILD_DIR] [--runs N]
+#   bench/signature_bench.sh [BUILD_DIR] [--smoke] [--runs N]
+#
+# --smoke: one round on a 4 MiB package (the test command's Bench.signature-smoke).
 set -euo pipefail
 . "$(dirname "$0")/bench_common.sh"
 
-cmake --build "$build" --target signature_bench QuillonStandin -j2 >/dev/null
+bench_build signature_bench QuillonStandin
 
-# The stand-in program grown to 64 MiB and then signed, so that the signature
-# covers every byte.
-package=$build/bench/signed-64MiB.exe
-if [ ! -s "$package" ]; then
-  bash "$root/scripts/sign_test_package.sh" "$build/signing" \
-    "$build/signing/QuillonStandin-unsigned.exe" "$package" PUBLISHER $((64 * 1024 * 1024))
+# A signed stand-in package, so that the signature covers every byte.
+if [ "$smoke" = 1 ]; then
+  package=$(bench_signed_body 4)
+  set -- --runs 1
+else
+  package=$(bench_signed_body 64)
 fi
 
 bench_use_test_bed server.pid
 
-"$build/wine-run" "$build/bench/signature_bench.exe" "Z:$(echo "$package" | tr / '\\')" "$@"
+bench_wine "$build/bench/signature_bench.exe" "Z:$(echo "$package" | tr / '\\')" "$@"

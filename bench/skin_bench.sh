@@ -3,8 +3,11 @@
 # the test skin's MainWnd.xml (medians), and the markup parser's rate against
 # a plain UTF-8 to UTF-16 conversion. Never fails on speed.
 #
-#   bench/skin_bench.sh [BUILD_DIR] [--runs N]
+#   bench/skin_bench.sh [BUILD_DIR] [--smoke] [--runs N]
+#
+# --smoke: one run (Bench.skin-smoke).
 set -euo pipefail
 . "$(dirname "$0")/bench_common.sh"
-cmake --build "$build" --target skin_bench ui_test_skin -j2 >/dev/null
-"$build/wine-run" "$build/bench/skin_bench.exe" "Z:${build//\//\\}\\tests\\ui_skin\\skin.7z" "$@"
+bench_build skin_bench ui_test_skin
+[ "$smoke" = 1 ] && set -- --runs 1
+bench_wine "$build/bench/skin_bench.exe" "Z:${build//\//\\}\\tests\\ui_skin\\skin.7z" "$@"

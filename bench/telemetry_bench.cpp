@@ -4,7 +4,8 @@
 //  2. the time to encode and send a 30-record batch to the stand-in collector
 //     on loopback, against a plain libcurl POST of the same encoded body (the
 //     floor: the request without the SDK's encoding).
-// Medians, timed inside the process.
+// Medians, timed inside the process: --runs N batches (default 15) and up to
+// 5 rounds of --records N records (default 20,000).
 #include <winsock2.h>
 #include <windows.h>
 
@@ -92,8 +93,10 @@ bool PlainPost(const std::string& url, const std::string& body, bool sharedSetti
 
 int wmain(int argc, wchar_t** argv) {
   int runs = 15;
+  int records = 20000;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::wstring(argv[i]) == L"--runs") runs = std::max(3, _wtoi(argv[i + 1]));
+    if (std::wstring(argv[i]) == L"--runs") runs = std::max(1, _wtoi(argv[i + 1]));
+    if (std::wstring(argv[i]) == L"--records") records = std::max(30, _wtoi(argv[i + 1]));
   }
   curl_global_init(CURL_GLOBAL_ALL);
 
@@ -101,9 +104,8 @@ int wmain(int argc, wchar_t** argv) {
   analytics::Sdk::Init("http://localhost:1/sa?project=pc", L"",
                        "0F8A3C2E-7B1D-4E6F-9A2B-5C4D3E2F1A0B", false);
   analytics::Sdk::RegisterSuperProperties(SuperProperties());
-  const int records = 20000;
   std::vector<double> trackRates, jsonRates;
-  for (int r = 0; r < 5; ++r) {
+  for (int r = 0; r < std::min(5, runs); ++r) {
     auto start = Clock::now();
     for (int i = 0; i < records; ++i) analytics::Sdk::Track("ZrEventTask", EventProperties(i));
     trackRates.push_back(records / Seconds(Clock::now() - start));

@@ -6,8 +6,9 @@
 //  - GDI objects and private bytes of a skinned window with its shadow after
 //    2,000 activations, against the figures after the first.
 //
-//   window_bench.exe PROBE_EXE SKIN_DIR [--runs N]
+//   window_bench.exe PROBE_EXE SKIN_DIR [--runs N] [--activations N (default 2000)]
 //   window_bench.exe bare            (the floor: one plain window)
+// Exits with 1 when a figure cannot be produced.
 
 #include <windows.h>
 
@@ -102,14 +103,14 @@ void Pump(DWORD ms) {
   }
 }
 
-void Activations(const std::wstring& skinDir) {
+bool Activations(const std::wstring& skinDir, int count) {
   SkinUI::CWindowManagerUI::SetInstance(::GetModuleHandleW(nullptr));
   SkinUI::CWindowManagerUI::SetResourcePath(skinDir);
   SkinUI::CWndShadow::Initialize(::GetModuleHandleW(nullptr));
   BenchFrame frame;
   if (frame.Create(nullptr, L"bench", WS_OVERLAPPEDWINDOW, 0, 100, 100, 0, 0) == nullptr) {
     std::printf("activations: the window did not open\n");
-    return;
+    return false;
   }
   ::ShowWindow(frame, SW_SHOWNOACTIVATE);
   Pump(200);
@@ -117,7 +118,7 @@ void Activations(const std::wstring& skinDir) {
   const DWORD gdiFirst = ::GetGuiResources(::GetCurrentProcess(), GR_GDIOBJECTS);
   const size_t memFirst = quillon_test::PrivateBytes();
   auto t0 = std::chrono::steady_clock::now();
-  for (int i = 0; i < 2000; ++i)
+  for (int i = 0; i < count; ++i)
     ::SendMessageW(frame, WM_ACTIVATE, i % 2 ? WA_ACTIVE : WA_INACTIVE, 0);
   double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -126,14 +127,16 @@ void Activations(const std::wstring& skinDir) {
   if (gdiFirst == 0 && gdiAfter == 0)
     std::printf("activations: GDI object count not available (GetGuiResources gives 0 here)\n");
   else
-    std::printf("activations: GDI objects after the first %lu, after 2,000 %lu (ratio %.3f)\n",
-                gdiFirst, gdiAfter, gdiFirst ? double(gdiAfter) / gdiFirst : 0.0);
+    std::printf("activations: GDI objects after the first %lu, after %d %lu (ratio %.3f)\n",
+                gdiFirst, count, gdiAfter, gdiFirst ? double(gdiAfter) / gdiFirst : 0.0);
   std::printf(
-      "activations: private bytes after the first %.1f MiB, after 2,000 %.1f MiB "
+      "activations: private bytes after the first %.1f MiB, after %d %.1f MiB "
       "(ratio %.3f)\n",
-      memFirst / 1048576.0, memAfter / 1048576.0, memFirst ? double(memAfter) / memFirst : 0.0);
-  std::printf("activations: %.2f ms per shadow update\n", ms / 2000);
+      memFirst / 1048576.0, count, memAfter / 1048576.0,
+      memFirst ? double(memAfter) / memFirst : 0.0);
+  std::printf("activations: %.2f ms per shadow update\n", ms / count);
   ::DestroyWindow(frame);
+  return true;
 }
 
 }  // namespace
@@ -147,8 +150,12 @@ int wmain(int argc, wchar_t** argv) {
   const std::wstring probe = argv[1];
   const std::wstring skinDir = argv[2];
   int runs = 7;
-  for (int i = 3; i + 1 < argc; ++i)
+  int activations = 2000;
+  for (int i = 3; i + 1 < argc; ++i) {
     if (std::wcscmp(argv[i], L"--runs") == 0) runs = std::max(1, _wtoi(argv[++i]));
+    else if (std::wcscmp(argv[i], L"--activations") == 0)
+      activations = std::max(1, _wtoi(argv[++i]));
+  }
 
   wchar_t self[MAX_PATH];
   ::GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -177,6 +184,10 @@ int wmain(int argc, wchar_t** argv) {
       skinPaint.size(), sp, bp, bp > 0 ? sp / bp : 0.0, sp - bp);
   std::printf("whole run, start to exit (median): skinned %.0f ms, bare %.0f ms, ratio %.2f\n", sw,
               bw, bw > 0 ? sw / bw : 0.0);
-  Activations(skinDir);
+  const bool activated = Activations(skinDir, activations);
+  if (skinPaint.empty() || !activated) {
+    std::fprintf(stderr, "window_bench: figures missing\n");
+    return 1;
+  }
   return 0;
 }

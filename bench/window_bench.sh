@@ -3,18 +3,13 @@
 # shadow through QuillonProbe show against a bare Win32 window program, and
 # GDI objects / private bytes after 2,000 activations. Never fails on speed.
 #
-#   bench/window_bench.sh [BUILD_DIR] [--runs N]
+#   bench/window_bench.sh [BUILD_DIR] [--smoke] [--runs N]
+#
+# --smoke: one run and 100 activations (Bench.window-smoke).
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-build=$root/build
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi
-build=$(cd "$build" && pwd)
-cmake --build "$build" --target window_bench QuillonProbe -j2 >/dev/null
-started=""
-if [ ! -f "$build/harness/display" ]; then
-  bash "$root/tests/harness/start.sh" "$build" >/dev/null
-  started=1
-fi
-trap '[ -z "$started" ] || bash "$root/tests/harness/stop.sh" "$build" >/dev/null 2>&1 || true' EXIT
-"$build/wine-run" "$build/bench/window_bench.exe" "Z:${build//\//\\}\\tools\\probe\\QuillonProbe.exe" \
+. "$(dirname "$0")/bench_common.sh"
+bench_build window_bench QuillonProbe
+bench_use_test_bed xvfb.pid
+[ "$smoke" = 1 ] && set -- --runs 1 --activations 100
+bench_wine "$build/bench/window_bench.exe" "Z:${build//\//\\}\\tools\\probe\\QuillonProbe.exe" \
   "Z:${root//\//\\}\\skin" "$@"

@@ -24,7 +24,8 @@ set(_quillon_delay_libs)
 foreach(name IN LISTS QUILLON_DELAY_LOADED_DLLS)
   set(lib ${QUILLON_DELAY_LIB_DIR}/lib${name}.a)
   add_custom_command(OUTPUT ${lib} ${lib}.stubs
-    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/make_delay_import_lib.sh ${name} ${lib}
+    COMMAND ${CMAKE_COMMAND} -E env QUILLON_MINGW_PREFIX=${QUILLON_TRIPLET}
+            bash ${CMAKE_CURRENT_LIST_DIR}/make_delay_import_lib.sh ${name} ${lib}
     DEPENDS ${CMAKE_CURRENT_LIST_DIR}/make_delay_import_lib.sh
     COMMENT "Delay-load import library for ${name}.dll"
     VERBATIM)
@@ -49,5 +50,5 @@ function(quillon_harden_imports target)
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${libs})
   # Keeps the stubs that ld would drop (see link_with_delay_stubs.sh).
   set_property(TARGET ${target} PROPERTY RULE_LAUNCH_LINK
-               "bash ${CMAKE_SOURCE_DIR}/cmake/link_with_delay_stubs.sh ${QUILLON_DELAY_LIB_DIR} --")
+               "env QUILLON_MINGW_PREFIX=${QUILLON_TRIPLET} bash ${CMAKE_SOURCE_DIR}/cmake/link_with_delay_stubs.sh ${QUILLON_DELAY_LIB_DIR} --")
 endfunction()

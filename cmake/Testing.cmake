@@ -17,6 +17,18 @@ quillon_wine_path(QUILLON_PORTFILE_WIN ${QUILLON_HARNESS_DIR}/test-server.ports)
 quillon_wine_path(QUILLON_CERTS_WIN ${QUILLON_HARNESS_DIR}/certs)
 quillon_wine_path(QUILLON_COLLECTOR_PORTFILE_WIN ${QUILLON_HARNESS_DIR}/collector.ports)
 quillon_wine_path(QUILLON_BUILD_WIN ${CMAKE_BINARY_DIR})
+# An x86_64 build (tests on a machine without 32-bit support) runs under the
+# 64-bit loader in a 64-bit prefix: its folder wine-bin/ holds the "wine" that
+# wine-run and the test scripts put first in PATH.
+if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+  set(QUILLON_WINE_LOADER /usr/lib/wine/wine64)
+  foreach(name wine wine-stable)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/wine64.in ${CMAKE_BINARY_DIR}/wine-bin/${name} @ONLY
+                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  endforeach()
+else()
+  file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/wine-bin)
+endif()
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-test-run.in ${CMAKE_BINARY_DIR}/wine-test-run @ONLY

@@ -5,7 +5,7 @@ set_target_properties(quillon_curl PROPERTIES
   IMPORTED_LOCATION ${QUILLON_CURL_PREFIX}/lib/libcurl.a
   INTERFACE_INCLUDE_DIRECTORIES ${QUILLON_CURL_PREFIX}/include
   INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
-  INTERFACE_LINK_LIBRARIES "/usr/i686-w64-mingw32/lib/libz.a;ws2_32;crypt32;bcrypt;secur32;wldap32;normaliz;iphlpapi")
+  INTERFACE_LINK_LIBRARIES "/usr/${QUILLON_TRIPLET}/lib/libz.a;ws2_32;crypt32;bcrypt;secur32;wldap32;normaliz;iphlpapi")
 set(QUILLON_CURL_EXE ${QUILLON_CURL_PREFIX}/bin/curl.exe)
 
 add_library(quillon_jsoncpp STATIC IMPORTED GLOBAL)
@@ -21,7 +21,7 @@ set_target_properties(quillon_lzma7z PROPERTIES
 
 add_library(quillon_zlib STATIC IMPORTED GLOBAL)
 set_target_properties(quillon_zlib PROPERTIES
-  IMPORTED_LOCATION /usr/i686-w64-mingw32/lib/libz.a)
+  IMPORTED_LOCATION /usr/${QUILLON_TRIPLET}/lib/libz.a)
 
 add_library(quillon_stb INTERFACE IMPORTED GLOBAL)
 set_target_properties(quillon_stb PROPERTIES INTERFACE_INCLUDE_DIRECTORIES /usr/include/stb)

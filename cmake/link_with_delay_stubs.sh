@@ -11,6 +11,9 @@ dir=$1
 shift
 [ "$1" = -- ] && shift
 prefix=${QUILLON_MINGW_PREFIX:-i686-w64-mingw32}
+# C names carry a leading underscore on 32-bit x86, none on x86_64.
+us=_
+case $prefix in x86_64-*) us= ;; esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cat "$dir"/*.stubs 2>/dev/null | sort -u >"$work/stubs"
@@ -19,11 +22,11 @@ for arg in "$@"; do
   case $arg in
     *.obj | *.o | *.a)
       [ -f "$arg" ] || continue
-      ${prefix}-nm -u "$arg" 2>/dev/null | sed -n 's/^ *U __imp__//p' >>"$work/used" || true
+      ${prefix}-nm -u "$arg" 2>/dev/null | sed -n "s/^ *U __imp_$us//p" >>"$work/used" || true
       ;;
   esac
 done
 sort -u "$work/used" -o "$work/used"
 extra=()
-for stub in $(comm -12 "$work/stubs" "$work/used"); do extra+=("-Wl,-u,_$stub"); done
+for stub in $(comm -12 "$work/stubs" "$work/used"); do extra+=("-Wl,-u,$us$stub"); done
 "$@" "${extra[@]+"${extra[@]}"}"

@@ -10,14 +10,18 @@ set -euo pipefail
 name=$1
 out=$2
 prefix=${QUILLON_MINGW_PREFIX:-i686-w64-mingw32}
+# C names carry a leading underscore on 32-bit x86, none on x86_64.
+us=_
+case $prefix in x86_64-*) us= ;; esac
 lib=$(${prefix}-gcc-posix -print-file-name=lib${name}.a)
 [ -f "$lib" ] || { echo "no import library for $name" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 ${prefix}-nm "$lib" 2>/dev/null >"$work/symbols"
-# Functions have a thunk (T _Name@N) beside their import slot (I __imp__Name@N).
-sed -n 's/^[0-9a-f]* T _\([A-Za-z_][A-Za-z0-9_@?$]*\)$/\1/p' "$work/symbols" | sort -u >"$work/code"
-sed -n 's/^[0-9a-f]* I __imp__\([A-Za-z_][A-Za-z0-9_@?$]*\)$/\1/p' "$work/symbols" | sort -u >"$work/slots"
+# Functions have a thunk (T _Name@N) beside their import slot (I __imp__Name@N);
+# on x86_64: T Name and I __imp_Name.
+sed -n "s/^[0-9a-f]* T $us\([A-Za-z_][A-Za-z0-9_@?\$]*\)\$/\1/p" "$work/symbols" | sort -u >"$work/code"
+sed -n "s/^[0-9a-f]* I __imp_$us\([A-Za-z_][A-Za-z0-9_@?\$]*\)\$/\1/p" "$work/symbols" | sort -u >"$work/slots"
 comm -12 "$work/code" "$work/slots" >"$work/functions"
 {
   echo "LIBRARY ${name}.dll"

@@ -2,12 +2,27 @@
 # Installs the Debian packages the build and the tests need, then builds the
 # third-party libraries from Debian source packages into a cache outside the
 # work tree (keyed by version). Idempotent: a second run takes seconds.
+#   bash scripts/bootstrap.sh [i686|x86_64]
+# i686 (the default) is the product's architecture; x86_64 builds the same
+# libraries for the tests of a machine that cannot run 32-bit programs
+# (scripts/arch.sh). The i686 folders of the cache carry no suffix, the x86_64
+# ones end in -x86_64, and each has its own file for CMake: deps-schannel-http.cmake for
+# i686, deps-schannel-http-x86_64.cmake for x86_64.
 #
 # Prints the cache folder of this build on its last line as DEPS=<path>.
 set -euo pipefail
 
 DEPS_ROOT=${QUILLON_DEPS_DIR:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/quillon-deps}
-TRIPLET=i686-w64-mingw32
+ARCH=${1:-i686}
+case $ARCH in
+  i686 | i686-w64-mingw32) ARCH=i686 SUFFIX="" ;;
+  x86_64 | x86_64-w64-mingw32) ARCH=x86_64 SUFFIX=-x86_64 ;;
+  *) echo "bootstrap: unknown architecture $ARCH (i686 or x86_64)" >&2; exit 2 ;;
+esac
+TRIPLET=$ARCH-w64-mingw32
+# The libcurl build's name in the cache (and of the file CMake reads, below):
+# a cache of another configuration never collides with this one.
+CURL_FLAVOUR=schannel-http
 CC=$TRIPLET-gcc-posix
 CXX=$TRIPLET-g++-posix
 AR=$TRIPLET-ar
@@ -20,13 +35,18 @@ as_root() {
 }
 
 PACKAGES=(
-  g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386
   xvfb xdotool x11-apps imagemagick fonts-wqy-microhei
   libz-mingw-w64-dev libstb-dev googletest 7zip
   dpkg-dev openssl osslsigncode curl ca-certificates python3 cmake ninja-build g++
   # ntlm_auth: Wine's NTLM security package, for the proxy-authentication tests
   winbind
 )
+if [ "$ARCH" = i686 ]; then
+  PACKAGES+=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386)
+else
+  # /usr/lib/wine/wine64 runs the tests; wine brings wineboot and winepath.
+  PACKAGES+=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64)
+fi
 
 install_packages() {
   local missing=()
@@ -35,7 +55,7 @@ install_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   log "installing ${missing[*]}"
-  as_root dpkg --add-architecture i386
+  [ "$ARCH" = i686 ] && as_root dpkg --add-architecture i386
   as_root apt-get update -qq
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 }
@@ -80,16 +100,29 @@ build_curl() {
   local src ver out
   src=$(fetch_source curl)
   ver=${src##*/curl-}
-  out=$DEPS_ROOT/curl-$ver-schannel
+  out=$DEPS_ROOT/curl-$ver-$CURL_FLAVOUR$SUFFIX
   CURL_PREFIX=$out
   [ -f "$out/.done" ] && return 0
-  log "building libcurl $ver (Schannel, static) and curl.exe"
-  local b=$DEPS_ROOT/build/curl-$ver
+  log "building libcurl $ver (Schannel, HTTP and HTTPS only, static) and curl.exe"
+  local b=$DEPS_ROOT/build/curl-$ver-$CURL_FLAVOUR$SUFFIX
   rm -rf "$b" && mkdir -p "$b" && cp -a "$src/." "$b/"
+  # HTTP and HTTPS, and FILE (the installer accepts "file:///" package
+  # addresses). Kept: proxies with Basic, NTLM and Negotiate (SSPI) proxy
+  # authentication, IPv6, the threaded resolver and the error texts.
+  # Function and data sections let the programs' link drop what is unused;
+  # -O2 because the transfer runs in here.
+  local off=(--disable-ftp --disable-dict --disable-gopher --disable-imap --disable-ldap
+             --disable-ldaps --disable-mqtt --disable-pop3 --disable-rtsp --disable-smb
+             --disable-smtp --disable-telnet --disable-tftp --disable-websockets
+             --disable-cookies --disable-mime --disable-netrc --disable-doh --disable-alt-svc
+             --disable-hsts --disable-unix-sockets --disable-get-easy-options
+             --disable-headers-api --disable-progress-meter --disable-dnsshuffle
+             --disable-tls-srp --without-zlib)
   (cd "$b" && ./configure -q --host=$TRIPLET CC=$CC \
+      CFLAGS="-O2 -ffunction-sections -fdata-sections" \
       --with-schannel --without-openssl --disable-shared --enable-static \
       --without-libpsl --without-brotli --without-zstd --without-libidn2 \
-      --without-nghttp2 --disable-ldap --disable-manual --prefix="$out" >/dev/null &&
+      --without-nghttp2 --disable-manual "${off[@]}" --prefix="$out" >/dev/null &&
     make -s -j"$JOBS" -C lib >/dev/null && make -s -C lib install >/dev/null &&
     make -s -C include install >/dev/null && make -s -j"$JOBS" -C src >/dev/null)
   mkdir -p "$out/bin"
@@ -103,14 +136,16 @@ build_jsoncpp() {
   local src ver out
   src=$(fetch_source libjsoncpp)
   ver=${src##*/libjsoncpp-}
-  out=$DEPS_ROOT/jsoncpp-$ver
+  out=$DEPS_ROOT/jsoncpp-$ver-sections$SUFFIX
   JSONCPP_PREFIX=$out
   [ -f "$out/.done" ] && return 0
   log "building jsoncpp $ver"
-  local b=$DEPS_ROOT/build/jsoncpp-$ver
+  local b=$DEPS_ROOT/build/jsoncpp-$ver-sections$SUFFIX
   rm -rf "$b" "$out" && mkdir -p "$b" "$out/lib" "$out/include"
   for f in json_reader json_value json_writer; do
-    $CXX -std=c++17 -O2 -I"$src/include" -c "$src/src/lib_json/$f.cpp" -o "$b/$f.o"
+    # For size: the programs' link keeps only the functions they call.
+    $CXX -std=c++17 -Os -ffunction-sections -fdata-sections -I"$src/include" \
+      -c "$src/src/lib_json/$f.cpp" -o "$b/$f.o"
   done
   $AR rcs "$out/lib/libjsoncpp.a" "$b"/*.o
   cp -a "$src/include/json" "$out/include/"
@@ -123,17 +158,19 @@ build_lzma() {
   local src ver out
   src=$(fetch_source 7zip)
   ver=${src##*/7zip-}
-  out=$DEPS_ROOT/lzma-7z-$ver
+  out=$DEPS_ROOT/lzma-7z-$ver-sections$SUFFIX
   LZMA_PREFIX=$out
   [ -f "$out/.done" ] && return 0
   log "building the 7z decoder of 7-Zip $ver"
-  local b=$DEPS_ROOT/build/lzma-$ver
+  local b=$DEPS_ROOT/build/lzma-$ver-sections$SUFFIX
   rm -rf "$b" "$out" && mkdir -p "$b" "$out/lib" "$out/include"
   local files=(7zAlloc 7zArcIn 7zBuf 7zBuf2 7zCrc 7zCrcOpt 7zDec 7zFile 7zStream
                Bcj2 Bra Bra86 BraIA64 CpuArch Delta Lzma2Dec LzmaDec)
   for f in "${files[@]}"; do
     [ -f "$src/C/$f.c" ] || continue
-    $CC -O2 -DZ7_ST -D_7ZIP_ST -I"$src/C" -c "$src/C/$f.c" -o "$b/$f.o"
+    # -O2: the skin is unpacked before the first paint.
+    $CC -O2 -ffunction-sections -fdata-sections -DZ7_ST -D_7ZIP_ST -I"$src/C" \
+      -c "$src/C/$f.c" -o "$b/$f.o"
   done
   $AR rcs "$out/lib/liblzma7z.a" "$b"/*.o
   cp "$src"/C/*.h "$out/include/"
@@ -144,11 +181,11 @@ build_lzma() {
 build_gtest() {
   local ver out root=/usr/src/googletest
   ver=$(dpkg-query -W -f='${Version}' googletest)
-  out=$DEPS_ROOT/googletest-${ver//[^A-Za-z0-9.]/_}
+  out=$DEPS_ROOT/googletest-${ver//[^A-Za-z0-9.]/_}$SUFFIX
   GTEST_PREFIX=$out
   [ -f "$out/.done" ] && return 0
   log "building GoogleTest and GoogleMock $ver"
-  local b=$DEPS_ROOT/build/googletest
+  local b=$DEPS_ROOT/build/googletest$SUFFIX
   rm -rf "$b" "$out" && mkdir -p "$b" "$out/lib" "$out/include"
   local inc=(-I"$root/googletest/include" -I"$root/googletest" -I"$root/googlemock/include" -I"$root/googlemock")
   $CXX -std=c++17 -O1 "${inc[@]}" -c "$root/googletest/src/gtest-all.cc" -o "$b/gtest-all.o" &
@@ -170,8 +207,8 @@ build_jsoncpp
 build_lzma
 build_gtest
 
-# One file that CMake reads to find everything above.
-cat >"$DEPS_ROOT/deps.cmake" <<EOF
+# One file that CMake reads to find everything above (CMakeLists.txt names it).
+cat >"$DEPS_ROOT/deps-$CURL_FLAVOUR$SUFFIX.cmake" <<EOF
 set(QUILLON_CURL_PREFIX "$CURL_PREFIX")
 set(QUILLON_JSONCPP_PREFIX "$JSONCPP_PREFIX")
 set(QUILLON_LZMA_PREFIX "$LZMA_PREFIX")

@@ -12,13 +12,16 @@
 #   bash scripts/demo.sh [DOWNLOAD_TYPE]   (1 single connection, 2 system URL download, 3 two ranges)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${QUILLON_BUILD_DIR:-$root/build}
+source "$root/scripts/arch.sh"
+arch=$(quillon_test_arch)
+build=${QUILLON_BUILD_DIR:-$(quillon_build_dir "$root" "$arch")}
 type=${1:-1}
+[ "$arch" = i686 ] || echo "demo: this machine cannot run 32-bit programs: the demo runs the $arch build of the same sources in $build (the product is the i686 build)"
 
 user_display=""
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then user_display=$DISPLAY; fi
 
-bash "$root/scripts/build.sh" "$build"
+bash "$root/scripts/build.sh" "$build" "$arch"
 bash "$root/tests/harness/start.sh" "$build"
 trap 'bash "$root/tests/harness/stop.sh" "$build"' EXIT
 source "$root/tests/e2e/setup_driver.sh"

@@ -528,5 +528,9 @@ void CMainWnd::FitLabelWidth(const wchar_t* name) {
   if (text.empty()) return;
   const Rect measured = Render::MeasureText(m_pm.GetPaintDC(), &m_pm, Rect{0, 0, 9999, 9999}, text,
                                             label->GetFont(), label->GetTextStyle());
-  label->SetFixedWidth(measured.Width() + label->GetTextPadding().left);
+  // Measured in pixels of the window's DPI; the width is kept in 96-DPI
+  // units, rounded up so that the text is never cut.
+  const int dpi = m_pm.GetDpi();
+  const int width = (measured.Width() * kBaseDpi + dpi - 1) / dpi;
+  label->SetFixedWidth(width + label->GetTextPadding().left);
 }

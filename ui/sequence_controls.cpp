@@ -53,11 +53,13 @@ void CSequenceButtonUI::PaintText(HDC dc) {
     CButtonUI::PaintText(dc);
     return;
   }
+  const DpiScale scale = GetDpiScale();
+  const Rect pad = scale(m_rcTextPadding), shrink = scale(m_rcInnerText);
   Rect rc = m_rcItem;
-  rc.left += m_rcTextPadding.left + m_rcInnerText.left;
-  rc.top += m_rcTextPadding.top + m_rcInnerText.top;
-  rc.right -= m_rcTextPadding.right + m_rcInnerText.right;
-  rc.bottom -= m_rcTextPadding.bottom + m_rcInnerText.bottom;
+  rc.left += pad.left + shrink.left;
+  rc.top += pad.top + shrink.top;
+  rc.right -= pad.right + shrink.right;
+  rc.bottom -= pad.bottom + shrink.bottom;
   DWORD color = StateTextColor(true);
   if (color == 0) color = m_pManager->GetDefaultFontColor();
   Render::DrawText(dc, m_pManager, rc, GetDisplayText(), color, m_iFont, m_uTextStyle);

@@ -52,6 +52,20 @@ class ShadowCanvas {
 
 }  // namespace
 
+ShadowSettings ShadowSettings::ScaledFor(int dpi) const {
+  ShadowSettings scaled = *this;
+  if (dpi <= 0 || dpi == 96) return scaled;
+  auto scale = [dpi](int v) {
+    const long long p = static_cast<long long>(v) * dpi;
+    return static_cast<int>(p >= 0 ? (p + 48) / 96 : -((-p + 48) / 96));
+  };
+  scaled.m_size = scale(m_size);
+  scaled.m_sharpness = scale(m_sharpness);
+  scaled.m_xOffset = scale(m_xOffset);
+  scaled.m_yOffset = scale(m_yOffset);
+  return scaled;
+}
+
 bool ShadowSettings::SetSize(int size) {
   if (!InRange(size, 0, kMaxSize)) return false;
   m_size = size;

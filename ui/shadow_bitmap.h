@@ -38,6 +38,11 @@ class ShadowSettings {
   int y_offset() const { return m_yOffset; }
   uint32_t color() const { return m_color; }
 
+  // The settings for a window shown at `dpi`: size, sharpness and offsets
+  // are 96-DPI lengths and scale (past the ranges above, which are for 96
+  // DPI); darkness and colour stay.
+  ShadowSettings ScaledFor(int dpi) const;
+
  private:
   int m_size = 0;
   int m_sharpness = 5;

@@ -15,6 +15,7 @@ void CSkinFrame::InitWindow() {
   ShadowImageSettings image;
   auto attribute = [this](const wchar_t* name) { return m_pm.GetWindowCustomAttribute(name); };
   if (!ReadShadowAttributes(attribute, &settings, &image)) return;
+  m_Shadow.SetDpi(m_pm.GetDpi());
   m_Shadow.Create(m_hWnd);
   if (!image.file.empty()) m_Shadow.SetImage(image.file, image.corner, image.holeOffset);
   m_Shadow.SetSize(settings.size());
@@ -30,6 +31,12 @@ LRESULT CSkinFrame::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool
     return TRUE;
   }
   return WindowImplBase::MessageHandler(uMsg, wParam, lParam, handled);
+}
+
+LRESULT CSkinFrame::OnDpiChanged(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& handled) {
+  const LRESULT result = WindowImplBase::OnDpiChanged(uMsg, wParam, lParam, handled);
+  m_Shadow.SetDpi(m_pm.GetDpi());
+  return result;
 }
 
 CControlUI* CSkinFrame::CreateControl(const wchar_t* className) {

@@ -41,6 +41,8 @@ class CSkinFrame : public WindowImplBase {
   CWndShadow& GetShadow() { return m_Shadow; }
 
  protected:
+  // The shadow follows the window's new DPI.
+  LRESULT OnDpiChanged(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
   const wchar_t* GetWindowClassName() const override {
     return m_Descriptor.windowClassName.c_str();
   }

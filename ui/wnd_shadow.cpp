@@ -82,6 +82,8 @@ void CWndShadow::Create(HWND parent) {
   if (!Globals().initialized || parent == nullptr || m_hParent != nullptr) return;
   Globals().table.emplace_back(parent, this);
   m_hParent = parent;
+  // Placed in the same (physical) pixels as the window it shadows.
+  ScopedPerMonitorDpiAwareness aware;
   m_hWnd = ::CreateWindowExW(WS_EX_LAYERED | WS_EX_TRANSPARENT, L"SkinShadowWnd", nullptr,
                              WS_POPUPWINDOW, CW_USEDEFAULT, 0, 0, 0, parent, nullptr,
                              Globals().instance, nullptr);
@@ -129,13 +131,31 @@ bool CWndShadow::SetImage(const std::wstring& name, const ShadowMargins& corner,
   for (int v : {corner.left, corner.top, corner.right, corner.bottom, holeOffset.left,
                 holeOffset.top, holeOffset.right, holeOffset.bottom})
     if (v < 0) return false;
-  std::unique_ptr<TImageInfo> image = CWindowManagerUI::LoadImage(name, L"", 0, false);
+  // The image of the window's scale; the margins stay in 96-DPI units.
+  std::unique_ptr<TImageInfo> image = CWindowManagerUI::LoadImage(name, L"", 0, false, m_Dpi);
   if (!image) return false;
   m_pImage = std::move(image);
+  m_ImageName = name;
   m_Corner = corner;
   m_HoleOffset = holeOffset;
   Redraw();
   return true;
+}
+
+void CWndShadow::SetDpi(int dpi) {
+  if (dpi <= 0 || dpi == m_Dpi) return;
+  m_Dpi = dpi;
+  if (m_pImage) {
+    std::unique_ptr<TImageInfo> image =
+        CWindowManagerUI::LoadImage(m_ImageName, L"", 0, false, dpi);
+    if (image) m_pImage = std::move(image);
+  }
+  Redraw();
+}
+
+ShadowMargins CWndShadow::Scaled(const ShadowMargins& m) const {
+  const DpiScale scale{m_Dpi};
+  return ShadowMargins{scale(m.left), scale(m.top), scale(m.right), scale(m.bottom)};
 }
 
 void CWndShadow::Redraw() {
@@ -146,9 +166,9 @@ bool CWndShadow::Placement(const RECT& window, ShadowPlacement* placement) const
   int w = window.right - window.left;
   int h = window.bottom - window.top;
   if (m_pImage)
-    return ComputeImageShadowPlacement(m_Corner, m_HoleOffset, m_pImage->nX, m_pImage->nY,
-                                       window.left, window.top, w, h, placement);
-  return ComputeShadowPlacement(m_Settings, window.left, window.top, w, h, placement);
+    return ComputeImageShadowPlacement(Scaled(m_Corner), Scaled(m_HoleOffset), m_pImage->nX,
+                                       m_pImage->nY, window.left, window.top, w, h, placement);
+  return ComputeShadowPlacement(GetScaledSettings(), window.left, window.top, w, h, placement);
 }
 
 void CWndShadow::Update(HWND parent) {
@@ -188,7 +208,7 @@ void CWndShadow::Update(HWND parent) {
                        m_Corner.right + m_HoleOffset.right, m_Corner.bottom + m_HoleOffset.bottom};
     desc.hole = true;
     Rect all{0, 0, place.width, place.height};
-    Render::DrawImage(dc.Get(), *m_pImage, all, all, desc);
+    Render::DrawImage(dc.Get(), *m_pImage, all, all, desc, m_Dpi);
     ::GdiFlush();
   } else {
     std::vector<ShadowRowSpan> outline;
@@ -202,7 +222,7 @@ void CWndShadow::Update(HWND parent) {
           w, h, [rgn](int x, int y) { return ::PtInRegion(rgn, x, y) != FALSE; });
     }
     ::GdiFlush();
-    RenderComputedShadow(m_Settings, w, h, outline, pixels, place.width, place.height);
+    RenderComputedShadow(GetScaledSettings(), w, h, outline, pixels, place.width, place.height);
   }
 
   ::SetWindowPos(m_hWnd, nullptr, place.x, place.y, place.width, place.height,

@@ -37,13 +37,19 @@ class CWndShadow {
   bool SetDarkness(int darkness);
   bool SetPosition(int x, int y);
   bool SetColor(uint32_t color);
-  // Image mode: the nine-patch image with its corner and hole offset. False
+  // Image mode: the nine-patch image (of the window's scale) with its
+  // corner and hole offset in 96-DPI units. False
   // (the computed shadow stays) when it cannot be loaded or a margin is
   // negative.
   bool SetImage(const std::wstring& name, const ShadowMargins& corner,
                 const ShadowMargins& holeOffset);
 
   const ShadowSettings& GetSettings() const { return m_Settings; }
+  // The window's DPI: the settings are 96-DPI lengths and scale with it.
+  // Redraws a visible shadow.
+  void SetDpi(int dpi);
+  // The settings as drawn at that DPI.
+  ShadowSettings GetScaledSettings() const { return m_Settings.ScaledFor(m_Dpi); }
   HWND GetShadowWindow() const { return m_hWnd; }
   // 1 enabled, 2 shadow visible, 4 shadowed window visible.
   unsigned GetStatus() const { return m_Status; }
@@ -64,10 +70,14 @@ class CWndShadow {
   HWND m_hParent = nullptr;  // the shadowed window
   unsigned m_Status = 0;
   ShadowSettings m_Settings;
+  int m_Dpi = 96;
   int m_Width = 0;  // the shadowed window's last client size
   int m_Height = 0;
   bool m_bUpdate = false;
+  ShadowMargins Scaled(const ShadowMargins& margins) const;
+
   std::unique_ptr<TImageInfo> m_pImage;
+  std::wstring m_ImageName;
   ShadowMargins m_Corner;
   ShadowMargins m_HoleOffset;
   WNDPROC m_OldParentProc = nullptr;

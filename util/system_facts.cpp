@@ -84,6 +84,11 @@ class WindowsFacts final : public SystemFacts {
   bool IsServerR2() override { return ::GetSystemMetrics(SM_SERVERR2) != 0; }
 
   bool IsWow64() override {
+#ifdef _WIN64
+    // A 64-bit build (the tests of a machine without 32-bit support) runs only
+    // on 64-bit Windows, where the 32-bit installer is a WOW64 process.
+    return true;
+#else
     using Fn = BOOL(WINAPI*)(HANDLE, PBOOL);
     auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
         ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "IsWow64Process")));
@@ -94,6 +99,7 @@ class WindowsFacts final : public SystemFacts {
     ::GetNativeSystemInfo(&info);
     return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
            info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
+#endif
   }
 
   bool IsUserInAdminGroup() override {

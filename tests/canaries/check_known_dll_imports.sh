@@ -5,25 +5,29 @@
 # fails when an import slot is null in the file: a delay-loaded function
 # whose stub the linker dropped, which would jump to address 0 when called.
 set -u
+source "$(dirname "$0")/../build/pe_tools.sh"
 known=" $(echo "$1" | tr ';[:upper:]' ' [:lower:]') "
 shift
 status=0
 for exe in "$@"; do
-  static=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
+  static=$($(pe_tool "$exe" objdump) -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr '[:upper:]' '[:lower:]')
   bad=
   for dll in $static; do
     if ! echo "$known" | grep -qF " ${dll%.dll} "; then bad="$bad $dll"; fi
   done
   # Every slot named __imp_ holds, in the file, either its name's address (a
   # static import) or its stub's (a delay-loaded one); never 0.
-  null=$(i686-w64-mingw32-nm "$exe" 2>/dev/null | sed -n 's/^\([0-9a-f]*\) I __imp_\(.*\)$/\1 \2/p' |
+  null=$($(pe_tool "$exe" nm) "$exe" 2>/dev/null | sed -n 's/^\([0-9a-f]*\) I __imp_\(.*\)$/\1 \2/p' |
          python3 -c '
 import struct, sys
 data = open(sys.argv[1], "rb").read()
 pe = struct.unpack_from("<I", data, 0x3C)[0]
 count = struct.unpack_from("<H", data, pe + 6)[0]
 optional = struct.unpack_from("<H", data, pe + 20)[0]
-base = struct.unpack_from("<I", data, pe + 24 + 28)[0]
+# PE32 (0x10b): 4-byte image base at 28 and slots; PE32+ (0x20b): 8 bytes, base at 24.
+wide = struct.unpack_from("<H", data, pe + 24)[0] == 0x20B
+base = struct.unpack_from("<Q", data, pe + 24 + 24)[0] if wide else struct.unpack_from("<I", data, pe + 24 + 28)[0]
+slot = "<Q" if wide else "<I"
 sections = []
 for i in range(count):
     at = pe + 24 + optional + 40 * i
@@ -33,7 +37,7 @@ for line in sys.stdin:
     address, name = line.split()
     address = int(address, 16)
     for va, size, raw in sections:
-        if va <= address < va + size and struct.unpack_from("<I", data, raw + address - va)[0] == 0:
+        if va <= address < va + size and struct.unpack_from(slot, data, raw + address - va)[0] == 0:
             print(name)
 ' "$exe")
   if [ -n "$null" ]; then

@@ -60,6 +60,8 @@ done
   exit 2
 }
 build=$(cd "$build" && pwd)
+source "$(dirname "$0")/../harness/wine_loader.sh" "$build"
+source "$(dirname "$0")/../build/pe_tools.sh"
 exe=$1
 shift
 package=${package:-$build/tests/QuillonStandin.exe}
@@ -110,7 +112,7 @@ launch() {
 fired_in() { (cd "$1/markers" && ls | sed 's/\.loaded$//; s/\.dll$//I' | tr '[:upper:]' '[:lower:]'); }
 
 if [ -n "$baseline" ]; then
-  imports=$(i686-w64-mingw32-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p')
+  imports=$($(pe_tool "$exe" objdump) -p "$exe" | sed -n 's/^\s*DLL Name: //p')
   launch "$work/baseline" "$baseline" $imports
   untestable=$(fired_in "$work/baseline")
   if [ -n "$untestable" ]; then

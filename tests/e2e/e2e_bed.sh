@@ -6,6 +6,7 @@
 #   serve_package NAME RATE   serves the package at $url (MD5 in $md5)
 export DISPLAY=$(cat "$build/harness/display")
 export WINEPREFIX=$build/wineprefix
+source "$root/tests/harness/wine_loader.sh" "$build"
 
 fail() {
   echo "FAIL: $*" >&2

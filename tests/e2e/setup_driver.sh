@@ -8,6 +8,8 @@
 #   setup_wait [S]             waits (S seconds, then ends it) for the installer; exit code in $setup_rc
 #   setup_gone WIN             waits until the window is no longer shown
 
+source "$(dirname "${BASH_SOURCE[0]}")/../harness/wine_loader.sh" "$build"
+
 setup_wine_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 
 setup_start() {

@@ -10,6 +10,7 @@ h=$build/harness
 mkdir -p "$h"
 
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+source "$root/tests/harness/wine_loader.sh" "$build"
 
 # X display for windows: the first free number from 90 on.
 if [ ! -f "$h/xvfb.pid" ] || ! kill -0 "$(cat "$h/xvfb.pid")" 2>/dev/null; then

@@ -100,8 +100,14 @@ TEST_F(ComboWindowTest, NativeDropDownListOverTheControlFollowsTheItemsAndTheSel
   EXPECT_EQ(pos.right - 2, rc.right);
   EXPECT_EQ(pos.top + 1, rc.top);
   EXPECT_EQ(pos.bottom - 1, rc.bottom);
-  EXPECT_EQ(reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0)),
-            frame.GetManager().GetFont(-1));
+  // The skin's Tahoma has no CJK glyphs ("日本語" below): the box takes the
+  // skin font's CJK fallback, of the same height.
+  const HFONT boxFont = reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0));
+  EXPECT_EQ(boxFont, frame.GetManager().GetFontForNative(-1));
+  LOGFONTW skinFont = {}, shown = {};
+  ASSERT_NE(0, ::GetObjectW(frame.GetManager().GetFont(-1), sizeof skinFont, &skinFont));
+  ASSERT_NE(0, ::GetObjectW(boxFont, sizeof shown, &shown));
+  EXPECT_EQ(skinFont.lfHeight, shown.lfHeight);
 
   ASSERT_EQ(3, ::SendMessageW(box, CB_GETCOUNT, 0, 0));
   wchar_t text[32] = {};

@@ -469,3 +469,81 @@ TEST_F(WindowBaseTest, SequenceLabelAnimatesOnTimer2100AndStopsWithoutLoop) {
 }
 
 }  // namespace
+
+// A window moved to a 200 % monitor (WM_DPICHANGED with the system's
+// suggested rectangle): it takes that rectangle, lays its tree out at twice
+// the size, and the native text box, its font, the region and the shadow
+// follow.
+TEST_F(EditBoxTest, DpiChangeRelaysTheWindowOutWithTheTextBoxAndShadow) {
+  CWindowManagerUI& pm = frame.GetManager();
+  ASSERT_EQ(96, pm.GetDpi());
+  const Rect before = edit->GetPos();
+  LPARAM at = MAKELPARAM(before.left + 40, (before.top + before.bottom) / 2);
+  ::SendMessageW(frame, WM_LBUTTONDOWN, MK_LBUTTON, at);
+  ::SendMessageW(frame, WM_LBUTTONUP, 0, at);
+  HWND box = edit->GetNativeWindow();
+  ASSERT_NE(nullptr, box);
+  TEXTMETRICW tm96 = {};
+  {
+    HDC dc = ::GetDC(box);
+    HGDIOBJ old = ::SelectObject(dc, reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0)));
+    ::GetTextMetricsW(dc, &tm96);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(box, dc);
+  }
+
+  RECT window;
+  ::GetWindowRect(frame, &window);
+  RECT suggested = {window.left - 10, window.top - 20, window.left - 10 + 1200,
+                    window.top - 20 + 800};
+  ::SendMessageW(frame, WM_DPICHANGED, MAKEWPARAM(192, 192), reinterpret_cast<LPARAM>(&suggested));
+  ::UpdateWindow(frame);
+  Pump(100);
+
+  EXPECT_EQ(192, pm.GetDpi());
+  RECT now;
+  ::GetWindowRect(frame, &now);
+  EXPECT_EQ(suggested.left, now.left);
+  EXPECT_EQ(suggested.top, now.top);
+  EXPECT_EQ(1200, now.right - now.left);
+  EXPECT_EQ(800, now.bottom - now.top);
+  const Rect after = edit->GetPos();
+  EXPECT_NEAR(2 * before.left, after.left, 2);
+  EXPECT_NEAR(2 * before.top, after.top, 2);
+  EXPECT_NEAR(2 * before.Width(), after.Width(), 2);
+  EXPECT_NEAR(2 * before.Height(), after.Height(), 2);
+  // The text box: over the control minus textpadding "10,1,10,1" at 200 %,
+  // with the font of the new DPI.
+  ASSERT_EQ(box, edit->GetNativeWindow());
+  RECT host;
+  ::GetWindowRect(::GetParent(box), &host);
+  ::MapWindowPoints(nullptr, frame, reinterpret_cast<POINT*>(&host), 2);
+  EXPECT_EQ(after.left + 20, host.left);
+  EXPECT_EQ(after.right - 20, host.right);
+  EXPECT_EQ(after.top + 2, host.top);
+  HFONT font = reinterpret_cast<HFONT>(::SendMessageW(box, WM_GETFONT, 0, 0));
+  EXPECT_EQ(pm.GetFontForNative(2), font);
+  TEXTMETRICW tm192 = {};
+  {
+    HDC dc = ::GetDC(box);
+    HGDIOBJ old = ::SelectObject(dc, font);
+    ::GetTextMetricsW(dc, &tm192);
+    ::SelectObject(dc, old);
+    ::ReleaseDC(box, dc);
+  }
+  EXPECT_NEAR(2 * tm96.tmHeight, tm192.tmHeight, 2);
+  // roundcorner "1,0" and the shadow's 96-DPI lengths, doubled.
+  HRGN region = ::CreateRectRgn(0, 0, 0, 0);
+  ASSERT_NE(ERROR, ::GetWindowRgn(frame, region));
+  RECT rbox;
+  ::GetRgnBox(region, &rbox);
+  ::DeleteObject(region);
+  EXPECT_EQ(1200, rbox.right);
+  EXPECT_EQ(12, frame.GetShadow().GetScaledSettings().size());
+  EXPECT_EQ(6, frame.GetShadow().GetSettings().size());
+  // The caption band (35) is 70 pixels high now.
+  RECT client;
+  ::GetClientRect(frame, &client);
+  EXPECT_EQ(HTCAPTION, HitTestSkinWindow(pm, client, POINT{600, 69}, false));
+  EXPECT_EQ(HTCLIENT, HitTestSkinWindow(pm, client, POINT{600, 70}, false));
+}

@@ -7,6 +7,7 @@
 #   fail MESSAGE                 prints MESSAGE and the output, ends the program
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=$(cat "$build/harness/display")
+source "$(dirname "${BASH_SOURCE[0]}")/../harness/wine_loader.sh" "$build"
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 

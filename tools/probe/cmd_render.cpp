@@ -48,6 +48,7 @@ int RunRender(const std::vector<std::wstring>& args) {
   SkinUI::Size size;
   std::vector<std::wstring> selects, sets;
   int ticks = 1;
+  int dpi = 0;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::wstring& a = args[i];
     bool hasValue = i + 1 < args.size();
@@ -65,13 +66,17 @@ int RunRender(const std::vector<std::wstring>& args) {
       sets.push_back(args[++i]);
     else if (a == L"--ticks" && hasValue)
       ticks = SkinUI::ParseInt(args[++i].c_str());
-    else
+    else if (a == L"--scale" && hasValue) {
+      dpi = SkinUI::DpiFromPercent(SkinUI::ParseInt(args[++i].c_str()));
+      if (dpi == 0) return Fail(L"--scale needs a percentage from 25 to 500");
+    } else
       return Fail(L"unknown or incomplete option " + a);
   }
   if (skin.empty() || file.empty() || out.empty())
     return Fail(
         L"usage: render --skin DIR|ARCHIVE.7z --file NAME.xml --out FILE.png [--size W,H] "
-        L"[--select TABNAME=INDEX]... [--set NAME.ATTRIBUTE=VALUE]... [--ticks N]");
+        L"[--select TABNAME=INDEX]... [--set NAME.ATTRIBUTE=VALUE]... [--ticks N] "
+        L"[--scale PERCENT]");
 
   // The archive's bytes stay alive as long as the process, as the installer's
   // resource does.
@@ -84,6 +89,9 @@ int RunRender(const std::vector<std::wstring>& args) {
     SkinUI::CWindowManagerUI::SetResourcePath(skin);
   }
 
+  // The skin at that scale: lengths, fonts and images (the skin's variant
+  // for 150 and 200 %, resampled for any other).
+  SkinUI::CWindowManagerUI::SetDpiOverride(dpi);
   SkinUI::CWindowManagerUI manager;
   std::wstring error;
   SkinUI::CSkinControlFactory factory;
@@ -133,6 +141,7 @@ int RunRender(const std::vector<std::wstring>& args) {
 
   if (size.cx <= 0 || size.cy <= 0) size = manager.GetInitSize();
   if (size.cx <= 0 || size.cy <= 0) return Fail(L"no size: give --size W,H");
+  size = manager.GetScale()(size);  // the skin's units to pixels
   SkinUI::OffscreenImage image;
   if (!SkinUI::RenderOffscreen(manager, size.cx, size.cy, image)) return Fail(L"cannot paint");
   if (!SkinUI::WritePng(out, image)) return Fail(L"cannot write " + out);

@@ -151,7 +151,8 @@ class ShowFrame : public SkinUI::CSkinFrame {
       handled = TRUE;
     } else if (uMsg == WM_TIMER && wParam == kShotTimer) {
       ::KillTimer(m_hWnd, kShotTimer);
-      if (!SaveScreenShot(m_hWnd, m_Shadow.GetShadowWindow(), m_Shadow.GetSettings(), m_Shot))
+      if (!SaveScreenShot(m_hWnd, m_Shadow.GetShadowWindow(), m_Shadow.GetScaledSettings(),
+                          m_Shot))
         shotFailed = true;
       handled = TRUE;
     }
@@ -173,6 +174,7 @@ int RunShow(const std::vector<std::wstring>& args) {
   std::wstring file, shot, ownerFile;
   int seconds = -1;
   int ownerSeconds = 3;
+  int dpi = 0;
   std::vector<std::wstring> selects;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::wstring& a = args[i];
@@ -187,6 +189,10 @@ int RunShow(const std::vector<std::wstring>& args) {
       ownerFile = args[++i];
     else if (a == L"--owner-seconds" && hasValue)
       ownerSeconds = std::max(0, _wtoi(args[++i].c_str()));
+    else if (a == L"--scale" && hasValue) {
+      dpi = SkinUI::DpiFromPercent(_wtoi(args[++i].c_str()));
+      if (dpi == 0) return Fail(L"--scale needs a percentage from 25 to 500");
+    }
     else if (file.empty() && !a.empty() && a[0] != L'-')
       file = a;
     else
@@ -195,12 +201,14 @@ int RunShow(const std::vector<std::wstring>& args) {
   if (file.empty())
     return Fail(
         L"usage: show NAME.xml [--seconds N] [--shot FILE.png] [--select TABNAME=INDEX]... "
-        L"[--owner OWNER.xml [--owner-seconds N]]");
+        L"[--owner OWNER.xml [--owner-seconds N]] [--scale PERCENT]");
 
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   SkinUI::CWindowManagerUI::SetInstance(instance);
   SkinUI::CWindowManagerUI::SetArchiveFormat7z(true);
   SkinUI::CWndShadow::Initialize(instance);
+  // Every window at that scale, whatever the display's (0: the display's).
+  SkinUI::CWindowManagerUI::SetDpiOverride(dpi);
 
   // With --owner: that window opens first, the named one runs modal over it
   // (the owner disabled meanwhile), then the owner runs until it is closed

@@ -37,6 +37,7 @@ class CComboWnd {
   CComboUI* m_pOwner;
   HWND m_hHost = nullptr;
   HWND m_hCombo = nullptr;
+  HFONT m_hFont = nullptr;  // owned by the window manager
   bool m_bCancelled = false;  // the open list was left without a choice
 };
 
@@ -52,15 +53,20 @@ bool CComboWnd::Create(HWND parent) {
       0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 0, rc.Width(),
       rc.Height(), m_hHost, reinterpret_cast<HMENU>(1), CWindowManagerUI::GetInstance(), nullptr);
   if (m_hCombo == nullptr) return false;
-  if (CWindowManagerUI* pm = m_pOwner->GetManager()) {
-    ::SendMessageW(m_hCombo, WM_SETFONT, reinterpret_cast<WPARAM>(pm->GetFont(m_pOwner->GetFont())),
-                   FALSE);
-  }
   return true;
 }
 
 void CComboWnd::Move() {
   if (m_hHost == nullptr || m_hCombo == nullptr) return;
+  // The font of the window's current DPI (a new one after a DPI change);
+  // the list's item height follows the font.
+  if (CWindowManagerUI* pm = m_pOwner->GetManager()) {
+    HFONT font = pm->GetFontForNative(m_pOwner->GetFont());
+    if (font != m_hFont) {
+      m_hFont = font;
+      ::SendMessageW(m_hCombo, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+  }
   Rect rc = m_pOwner->GetNativeRect();
   ::MoveWindow(m_hHost, rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
   // The closed box fills the rectangle: its selection field grows or shrinks
@@ -81,7 +87,7 @@ void CComboWnd::Move() {
   ::GetWindowRect(m_hCombo, &closed);
   closedHeight = closed.bottom - closed.top;
   // The window's height beyond the closed box is the open list's height.
-  int list = m_pOwner->m_iDropHeight;
+  int list = m_pOwner->GetDpiScale()(m_pOwner->m_iDropHeight);
   if (list <= 0) {
     const int item = static_cast<int>(::SendMessageW(m_hCombo, CB_GETITEMHEIGHT, 0, 0));
     list = std::max(1, m_pOwner->GetCount()) * std::max(1, item) + 2;
@@ -187,11 +193,12 @@ void CComboUI::SetAttribute(const std::wstring& name, const std::wstring& value)
 HWND CComboUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetCombo() : nullptr; }
 
 Rect CComboUI::GetNativeRect() const {
+  const Rect pad = GetDpiScale()(m_rcTextPadding);
   Rect rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.top += m_rcTextPadding.top;
-  rc.right -= m_rcTextPadding.right;
-  rc.bottom -= m_rcTextPadding.bottom;
+  rc.left += pad.left;
+  rc.top += pad.top;
+  rc.right -= pad.right;
+  rc.bottom -= pad.bottom;
   if (rc.right < rc.left) rc.right = rc.left;
   if (rc.bottom < rc.top) rc.bottom = rc.top;
   return rc;
@@ -362,7 +369,7 @@ void CComboUI::PaintText(HDC dc) {
                                                           : m_pManager->GetDefaultDisabledColor());
   if (color == 0) color = m_pManager->GetDefaultFontColor();
   Rect rc = GetNativeRect();
-  rc.left += 4;
+  rc.left += GetDpiScale()(4);
   Render::DrawText(dc, m_pManager, rc, text, color, m_iFont, DT_SINGLELINE | DT_VCENTER | DT_LEFT);
 }
 

@@ -126,12 +126,14 @@ void CContainerUI::SetInternVisible(bool visible) {
 }
 
 Rect CContainerUI::ContentRect() const {
-  return Rect{m_rcItem.left + m_rcInset.left, m_rcItem.top + m_rcInset.top,
-              m_rcItem.right - m_rcInset.right, m_rcItem.bottom - m_rcInset.bottom};
+  const Rect inset = GetDpiScale()(m_rcInset);
+  return Rect{m_rcItem.left + inset.left, m_rcItem.top + inset.top, m_rcItem.right - inset.right,
+              m_rcItem.bottom - inset.bottom};
 }
 
 void CContainerUI::SetFloatPos(CControlUI* child) {
-  const Rect& pos = child->GetFixedXY();
+  const DpiScale scale = GetDpiScale();
+  const Rect pos = scale(child->GetFixedXY());
   Rect rc;
   if (child->m_bFloatPercent) {
     // Each edge moves with its fraction of this container's size.
@@ -145,8 +147,8 @@ void CContainerUI::SetFloatPos(CControlUI* child) {
     Size sz = child->EstimateSize(Size{m_rcItem.Width(), m_rcItem.Height()});
     int w = sz.cx != 0 ? sz.cx : pos.right - pos.left;
     int h = sz.cy != 0 ? sz.cy : pos.bottom - pos.top;
-    w = std::max(child->GetMinWidth(), std::min(w, child->GetMaxWidth()));
-    h = std::max(child->GetMinHeight(), std::min(h, child->GetMaxHeight()));
+    w = std::max(scale(child->GetMinWidth()), std::min(w, scale(child->GetMaxWidth())));
+    h = std::max(scale(child->GetMinHeight()), std::min(h, scale(child->GetMaxHeight())));
     rc.left = m_rcItem.left + pos.left;
     rc.top = m_rcItem.top + pos.top;
     rc.right = rc.left + w;
@@ -163,7 +165,7 @@ void CContainerUI::SetPos(const Rect& rc, bool needInvalidate) {
     if (c->IsFloat()) {
       SetFloatPos(c);
     } else {
-      const Rect& p = c->GetPadding();
+      const Rect p = GetDpiScale()(c->GetPadding());
       c->SetPos(Rect{content.left + p.left, content.top + p.top, content.right - p.right,
                      content.bottom - p.bottom},
                 false);
@@ -197,21 +199,27 @@ void CContainerUI::DoPaint(HDC dc, const Rect& rcPaint) {
 // ---- Box layouts ----
 
 void LayoutBox(CContainerUI* box, const Rect& content, bool vertical) {
+  // Lengths of the skin in 96-DPI units become pixels here.
+  const DpiScale scale = box->GetDpiScale();
   // Along = the layout axis; across = the other one.
   auto along = [vertical](const Size& s) { return vertical ? s.cy : s.cx; };
   auto across = [vertical](const Size& s) { return vertical ? s.cx : s.cy; };
-  auto minAlong = [vertical](CControlUI* c) {
-    return vertical ? c->GetMinHeight() : c->GetMinWidth();
+  auto minAlong = [vertical, scale](CControlUI* c) {
+    return scale(vertical ? c->GetMinHeight() : c->GetMinWidth());
   };
-  auto maxAlong = [vertical](CControlUI* c) {
-    return vertical ? c->GetMaxHeight() : c->GetMaxWidth();
+  auto maxAlong = [vertical, scale](CControlUI* c) {
+    return scale(vertical ? c->GetMaxHeight() : c->GetMaxWidth());
   };
-  auto minAcross = [vertical](CControlUI* c) {
-    return vertical ? c->GetMinWidth() : c->GetMinHeight();
+  auto minAcross = [vertical, scale](CControlUI* c) {
+    return scale(vertical ? c->GetMinWidth() : c->GetMinHeight());
   };
-  auto maxAcross = [vertical](CControlUI* c) {
-    return vertical ? c->GetMaxWidth() : c->GetMaxHeight();
+  auto maxAcross = [vertical, scale](CControlUI* c) {
+    return scale(vertical ? c->GetMaxWidth() : c->GetMaxHeight());
   };
+  auto fixedAcrossOf = [vertical, scale](CControlUI* c) {
+    return scale(vertical ? c->GetFixedWidth() : c->GetFixedHeight());
+  };
+  auto padding = [scale](CControlUI* c) { return scale(c->GetPadding()); };
   auto padBefore = [vertical](const Rect& p) { return vertical ? p.top : p.left; };
   auto padAfter = [vertical](const Rect& p) { return vertical ? p.bottom : p.right; };
   auto padStart = [vertical](const Rect& p) { return vertical ? p.left : p.top; };
@@ -221,8 +229,8 @@ void LayoutBox(CContainerUI* box, const Rect& content, bool vertical) {
   const int contentAcross = vertical ? content.Width() : content.Height();
 
   auto estimate = [&](CControlUI* c) {
-    const Rect& p = c->GetPadding();
-    int fixedAcross = vertical ? c->GetFixedWidth() : c->GetFixedHeight();
+    const Rect p = padding(c);
+    int fixedAcross = fixedAcrossOf(c);
     int availAcross = fixedAcross != 0 ? fixedAcross : maxAcross(c);
     availAcross = std::min(availAcross, contentAcross - padStart(p) - padEnd(p));
     Size avail = vertical ? Size{availAcross, contentAlong} : Size{contentAlong, availAcross};
@@ -240,11 +248,12 @@ void LayoutBox(CContainerUI* box, const Rect& content, bool vertical) {
     } else {
       fixedSum += std::max(minAlong(c), std::min(sz, maxAlong(c)));
     }
-    const Rect& p = c->GetPadding();
+    const Rect p = padding(c);
     fixedSum += padBefore(p) + padAfter(p);
     ++counted;
   }
-  if (counted > 1) fixedSum += (counted - 1) * box->GetChildPadding();
+  const int childPadding = scale(box->GetChildPadding());
+  if (counted > 1) fixedSum += (counted - 1) * childPadding;
 
   // The share exists only when a child is adjustable.
   int share = 0, lastShare = 0;
@@ -261,7 +270,7 @@ void LayoutBox(CContainerUI* box, const Rect& content, bool vertical) {
     CControlUI* c = box->GetItemAt(i);
     if (!c->IsVisible()) continue;
     if (c->IsFloat()) continue;  // placed by the container below
-    const Rect& p = c->GetPadding();
+    const Rect p = padding(c);
     Size est = estimate(c);
     int a = along(est);
     if (a == 0) {
@@ -269,7 +278,7 @@ void LayoutBox(CContainerUI* box, const Rect& content, bool vertical) {
       a = adjustableIndex == adjustables ? lastShare : share;
     }
     a = std::max(minAlong(c), std::min(a, maxAlong(c)));
-    int fixedAcross = vertical ? c->GetFixedWidth() : c->GetFixedHeight();
+    int fixedAcross = fixedAcrossOf(c);
     int x = fixedAcross != 0 ? fixedAcross : contentAcross - padStart(p) - padEnd(p);
     x = std::max(minAcross(c), std::min(x, maxAcross(c)));
     int start = vertical ? content.left : content.top;
@@ -286,7 +295,7 @@ void LayoutBox(CContainerUI* box, const Rect& content, bool vertical) {
     Rect rc =
         vertical ? Rect{pos, first, pos + x, first + a} : Rect{first, pos, first + a, pos + x};
     c->SetPos(rc, false);
-    cursor += a + padBefore(p) + padAfter(p) + box->GetChildPadding();
+    cursor += a + padBefore(p) + padAfter(p) + childPadding;
   }
 }
 
@@ -423,11 +432,12 @@ void CTabLayoutUI::SetPos(const Rect& rc, bool needInvalidate) {
       SetFloatPos(c);
       continue;
     }
-    const Rect& p = c->GetPadding();
+    const DpiScale scale = GetDpiScale();
+    const Rect p = scale(c->GetPadding());
     Rect r{content.left + p.left, content.top + p.top, content.right - p.right,
            content.bottom - p.bottom};
-    int w = std::max(c->GetMinWidth(), std::min(r.Width(), c->GetMaxWidth()));
-    int h = std::max(c->GetMinHeight(), std::min(r.Height(), c->GetMaxHeight()));
+    int w = std::max(scale(c->GetMinWidth()), std::min(r.Width(), scale(c->GetMaxWidth())));
+    int h = std::max(scale(c->GetMinHeight()), std::min(r.Height(), scale(c->GetMaxHeight())));
     r.right = r.left + w;
     r.bottom = r.top + h;
     c->SetPos(r, false);

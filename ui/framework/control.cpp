@@ -60,10 +60,12 @@ void CControlUI::SetPos(const Rect& rc, bool needInvalidate) {
   if (needInvalidate) Invalidate();
   if (m_pCover != nullptr && m_pCover->IsVisible()) {
     if (m_pCover->IsFloat()) {
-      const Rect& xy = m_pCover->GetFixedXY();
+      const DpiScale scale = GetDpiScale();
+      const Rect xy = scale(m_pCover->GetFixedXY());
+      const Size fixed = scale(Size{m_pCover->GetFixedWidth(), m_pCover->GetFixedHeight()});
       Rect c{r.left + xy.left, r.top + xy.top, 0, 0};
-      c.right = c.left + (m_pCover->GetFixedWidth() ? m_pCover->GetFixedWidth() : r.Width());
-      c.bottom = c.top + (m_pCover->GetFixedHeight() ? m_pCover->GetFixedHeight() : r.Height());
+      c.right = c.left + (fixed.cx ? fixed.cx : r.Width());
+      c.bottom = c.top + (fixed.cy ? fixed.cy : r.Height());
       m_pCover->SetPos(c, false);
     } else {
       m_pCover->SetPos(r, false);
@@ -110,7 +112,7 @@ void CControlUI::SetFloat(bool value) {
   NeedParentUpdate();
 }
 
-Size CControlUI::EstimateSize(Size) { return m_cxyFixed; }
+Size CControlUI::EstimateSize(Size) { return GetDpiScale()(m_cxyFixed); }
 
 void CControlUI::SetVisible(bool visible) {
   if (m_bVisible == visible) return;
@@ -312,9 +314,9 @@ void CControlUI::DoPaint(HDC dc, const Rect& rcPaint) {
   ScopedSaveDc saved(dc);
   ::IntersectClipRect(dc, clip.left, clip.top, clip.right, clip.bottom);
   if (m_cxyBorderRound.cx > 0 || m_cxyBorderRound.cy > 0) {
+    const Size corner = GetDpiScale()(m_cxyBorderRound);
     ScopedRegion round(::CreateRoundRectRgn(m_rcItem.left, m_rcItem.top, m_rcItem.right + 1,
-                                            m_rcItem.bottom + 1, m_cxyBorderRound.cx,
-                                            m_cxyBorderRound.cy));
+                                            m_rcItem.bottom + 1, corner.cx, corner.cy));
     if (round) ::ExtSelectClipRgn(dc, round.Get(), RGN_AND);  // the DC keeps a copy
   }
   PaintBkColor(dc);
@@ -350,9 +352,14 @@ void CControlUI::PaintText(HDC) {}
 void CControlUI::PaintBorder(HDC dc) {
   DWORD color = (m_bFocused && m_dwFocusBorderColor != 0) ? m_dwFocusBorderColor : m_dwBorderColor;
   if (color == 0) return;
-  const Rect& b = m_rcBorderSize;
+  const DpiScale scale = GetDpiScale();
+  // A border of one 96-DPI pixel stays at least one pixel at any scale.
+  auto side = [&scale](int v) { return v > 0 ? std::max(1, scale(v)) : 0; };
+  const Rect b{side(m_rcBorderSize.left), side(m_rcBorderSize.top), side(m_rcBorderSize.right),
+               side(m_rcBorderSize.bottom)};
   if (b.left <= 0 && b.top <= 0 && b.right <= 0 && b.bottom <= 0) return;
   if (m_cxyBorderRound.cx > 0 || m_cxyBorderRound.cy > 0) {
+    const Size round = scale(m_cxyBorderRound);
     int width = std::max(1, b.left);
     LOGBRUSH lb = {BS_SOLID, ToColorRef(color), 0};
     ScopedPen pen(::ExtCreatePen(PS_GEOMETRIC | PS_INSIDEFRAME | (m_nBorderStyle & PS_STYLE_MASK),
@@ -360,8 +367,8 @@ void CControlUI::PaintBorder(HDC dc) {
     if (!pen) return;
     ScopedSelectObject selectPen(dc, pen.Get());
     ScopedSelectObject selectBrush(dc, ::GetStockObject(NULL_BRUSH));
-    ::RoundRect(dc, m_rcItem.left, m_rcItem.top, m_rcItem.right, m_rcItem.bottom,
-                m_cxyBorderRound.cx, m_cxyBorderRound.cy);
+    ::RoundRect(dc, m_rcItem.left, m_rcItem.top, m_rcItem.right, m_rcItem.bottom, round.cx,
+                round.cy);
     return;
   }
   // Each side as a band of its own width inside the control.
@@ -396,7 +403,7 @@ bool CControlUI::DrawImage(HDC dc, TDrawInfo& info) {
   }
   RECT clip;
   if (::GetClipBox(dc, &clip) == ERROR) return false;
-  Render::DrawImage(dc, *image, m_rcItem, FromRECT(clip), d);
+  Render::DrawImage(dc, *image, m_rcItem, FromRECT(clip), d, m_pManager->GetDpi());
   return true;
 }
 

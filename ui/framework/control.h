@@ -142,8 +142,11 @@ class CControlUI {
   void SetMaxHeight(int v);
   bool IsFloat() const { return m_bFloat; }
   void SetFloat(bool value);
-  // The size the layout should give the control; 0 = adjustable.
+  // The size the layout should give the control, in pixels; 0 = adjustable.
   virtual Size EstimateSize(Size available);
+  // The window's scale for the lengths above (96-DPI units, as the skin
+  // gives them); identity without a manager.
+  DpiScale GetDpiScale() const { return m_pManager != nullptr ? m_pManager->GetScale() : DpiScale{}; }
 
   // ---- State ----
   virtual bool IsVisible() const { return m_bVisible && m_bInternVisible; }
@@ -255,8 +258,10 @@ void DrawColor(HDC dc, const Rect& rc, DWORD argb);
 // Vertical gradient from `top` to `bottom` colour.
 void DrawGradient(HDC dc, const Rect& rc, DWORD top, DWORD bottom);
 // The image part selected by `desc` into rcItem (nine-patch, tiling, fade).
+// The description's dest and corners are 96-DPI lengths drawn at `dpi`; its
+// source and corners are 1x image pixels, taken at the image's own DPI.
 void DrawImage(HDC dc, const TImageInfo& image, const Rect& rcItem, const Rect& rcPaint,
-               const ImageDescription& desc);
+               const ImageDescription& desc, int dpi = kBaseDpi);
 void DrawText(HDC dc, CWindowManagerUI* manager, const Rect& rc, const std::wstring& text,
               DWORD argb, int font, UINT style);
 // Rectangle of the text when drawn with that width (DT_CALCRECT).

@@ -39,6 +39,7 @@ class CEditWnd {
   HWND m_hHost = nullptr;
   HWND m_hEdit = nullptr;
   WNDPROC m_OldEditProc = nullptr;
+  HFONT m_hFont = nullptr;  // owned by the window manager
   int m_nEditTop = 0;
   // An opaque brush of "nativebkcolor", or a pattern of the skin under the
   // box when that colour is not fully opaque.
@@ -71,9 +72,6 @@ bool CEditWnd::Create(HWND parent) {
   ::SetWindowLongPtrW(m_hEdit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   m_OldEditProc = reinterpret_cast<WNDPROC>(
       ::SetWindowLongPtrW(m_hEdit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditProc)));
-  CWindowManagerUI* pm = m_pOwner->GetManager();
-  ::SendMessageW(m_hEdit, WM_SETFONT, reinterpret_cast<WPARAM>(pm->GetFont(m_pOwner->GetFont())),
-                 FALSE);
   ::SendMessageW(m_hEdit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
   if (m_pOwner->m_iMaxChar > 0) ::SendMessageW(m_hEdit, EM_LIMITTEXT, m_pOwner->m_iMaxChar, 0);
   if (m_pOwner->m_bPasswordMode)
@@ -91,6 +89,13 @@ bool CEditWnd::Create(HWND parent) {
 
 void CEditWnd::Move() {
   if (m_hHost == nullptr || m_bPaintingBackground) return;
+  // The font of the window's current DPI (a new one after a DPI change).
+  HFONT font = m_pOwner->GetManager()->GetFontForNative(m_pOwner->GetFont());
+  if (m_hEdit != nullptr && font != m_hFont) {
+    m_hFont = font;
+    ::SendMessageW(m_hEdit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    ::SendMessageW(m_hEdit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+  }
   Rect rc = m_pOwner->GetNativeRect();
   int lineHeight = rc.Height();
   if (const TFontInfo* font = m_pOwner->GetManager()->GetFontInfo(m_pOwner->GetFont()))
@@ -248,11 +253,12 @@ CEditUI::~CEditUI() = default;
 HWND CEditUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetEdit() : nullptr; }
 
 Rect CEditUI::GetNativeRect() const {
+  const Rect pad = GetDpiScale()(m_rcTextPadding);
   Rect rc = m_rcItem;
-  rc.left += m_rcTextPadding.left;
-  rc.top += m_rcTextPadding.top;
-  rc.right -= m_rcTextPadding.right;
-  rc.bottom -= m_rcTextPadding.bottom;
+  rc.left += pad.left;
+  rc.top += pad.top;
+  rc.right -= pad.right;
+  rc.bottom -= pad.bottom;
   if (rc.right < rc.left) rc.right = rc.left;
   if (rc.bottom < rc.top) rc.bottom = rc.top;
   return rc;

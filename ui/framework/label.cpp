@@ -86,8 +86,9 @@ std::wstring CLabelUI::GetDisplayText() const {
 void CLabelUI::PaintTextWithColor(HDC dc, DWORD color) {
   if (m_sText.empty() || m_pManager == nullptr) return;
   if (color == 0) color = m_pManager->GetDefaultFontColor();
-  Rect rc{m_rcItem.left + m_rcTextPadding.left, m_rcItem.top + m_rcTextPadding.top,
-          m_rcItem.right - m_rcTextPadding.right, m_rcItem.bottom - m_rcTextPadding.bottom};
+  const Rect pad = GetDpiScale()(m_rcTextPadding);
+  Rect rc{m_rcItem.left + pad.left, m_rcItem.top + pad.top, m_rcItem.right - pad.right,
+          m_rcItem.bottom - pad.bottom};
   Render::DrawText(dc, m_pManager, rc, GetDisplayText(), color, m_iFont, m_uTextStyle);
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ui/framework/control.h"
+#include "ui/framework/dpi.h"
 #include "ui/framework/gdi_resource.h"
 
 namespace SkinUI {
@@ -105,18 +106,23 @@ void DrawGradient(HDC dc, const Rect& rc, DWORD top, DWORD bottom) {
 }
 
 void DrawImage(HDC dc, const TImageInfo& image, const Rect& rcItem, const Rect& rcPaint,
-               const ImageDescription& desc) {
+               const ImageDescription& desc, int dpi) {
+  // Lengths of the description: dest in 96-DPI units drawn at `dpi`, source
+  // in 1x image pixels found at the image's own DPI.
+  const DpiScale toWindow{dpi};
+  const DpiScale toImage{image.dpi};
   Rect dest = rcItem;
   if (!desc.dest.IsZero()) {
-    dest = Rect{rcItem.left + desc.dest.left, rcItem.top + desc.dest.top,
-                rcItem.left + desc.dest.right, rcItem.top + desc.dest.bottom};
+    const Rect d = toWindow(desc.dest);
+    dest = Rect{rcItem.left + d.left, rcItem.top + d.top, rcItem.left + d.right,
+                rcItem.top + d.bottom};
     dest.right = std::min(dest.right, rcItem.right);
     dest.bottom = std::min(dest.bottom, rcItem.bottom);
   }
   if (dest.IsEmpty() || Intersect(dest, rcPaint).IsEmpty()) return;
   Rect src{0, 0, image.nX, image.nY};
   if (!desc.source.IsZero()) {
-    src = desc.source;
+    src = toImage(desc.source);
     src.left = std::max(0, std::min(src.left, image.nX));
     src.top = std::max(0, std::min(src.top, image.nY));
     src.right = std::max(src.left, std::min(src.right, image.nX));
@@ -129,13 +135,23 @@ void DrawImage(HDC dc, const TImageInfo& image, const Rect& rcItem, const Rect& 
   HDC s = mem.Get();
   bool a = image.bAlpha;
   BYTE fade = desc.fade;
-  // Corner margins, never more than the parts they cut from.
-  Rect c = desc.corner;
+  // Corner margins, never more than the parts they cut from: c in the
+  // image's pixels, k on the screen (the same when the image was made for
+  // the window's DPI).
+  Rect c = toImage(desc.corner);
   c.left = std::max(0, std::min(c.left, src.Width()));
   c.right = std::max(0, std::min(c.right, src.Width() - c.left));
   c.top = std::max(0, std::min(c.top, src.Height()));
   c.bottom = std::max(0, std::min(c.bottom, src.Height() - c.top));
-  Rect dm{dest.left + c.left, dest.top + c.top, dest.right - c.right, dest.bottom - c.bottom};
+  Rect k = c;
+  if (image.dpi != dpi) {
+    k = toWindow(desc.corner);
+    k.left = std::max(0, std::min(k.left, c.left == 0 ? 0 : dest.Width()));
+    k.right = std::max(0, std::min(k.right, c.right == 0 ? 0 : dest.Width() - k.left));
+    k.top = std::max(0, std::min(k.top, c.top == 0 ? 0 : dest.Height()));
+    k.bottom = std::max(0, std::min(k.bottom, c.bottom == 0 ? 0 : dest.Height() - k.top));
+  }
+  Rect dm{dest.left + k.left, dest.top + k.top, dest.right - k.right, dest.bottom - k.bottom};
   Rect sm{src.left + c.left, src.top + c.top, src.right - c.right, src.bottom - c.bottom};
   if (!desc.hole) DrawMiddle(dc, s, dm, sm, desc.xtiled, desc.ytiled, a, fade);
   if (c.IsZero()) return;
@@ -165,7 +181,7 @@ void DrawText(HDC dc, CWindowManagerUI* manager, const Rect& rc, const std::wstr
   ScopedSaveDc saved(dc);
   ::SetBkMode(dc, TRANSPARENT);
   ::SetTextColor(dc, ToColorRef(argb));
-  ::SelectObject(dc, manager->GetFont(font));  // restored with the DC state
+  ::SelectObject(dc, manager->GetFontForText(font, text));  // restored with the DC state
   RECT r = ToRECT(rc);
   UINT flags = style | DT_NOPREFIX;
   if (!(style & DT_SINGLELINE) && (style & (DT_VCENTER | DT_BOTTOM))) {
@@ -188,7 +204,7 @@ Rect MeasureText(HDC dc, CWindowManagerUI* manager, const Rect& rc, const std::w
                  int font, UINT style) {
   if (manager == nullptr || dc == nullptr) return Rect{};
   ScopedSaveDc saved(dc);
-  ::SelectObject(dc, manager->GetFont(font));
+  ::SelectObject(dc, manager->GetFontForText(font, text));
   RECT r = ToRECT(rc);
   ::DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &r,
               style | DT_NOPREFIX | DT_CALCRECT);

@@ -63,6 +63,8 @@ HWND CWindowWnd::Create(HWND parent, const wchar_t* name, DWORD style, DWORD exS
                         int cx, int cy, HMENU menu) {
   if (GetSuperClassName() != nullptr && !RegisterSuperclass()) return nullptr;
   if (GetSuperClassName() == nullptr && !RegisterWindowClass()) return nullptr;
+  // The window scales itself: never stretched as a bitmap by the system.
+  ScopedPerMonitorDpiAwareness aware;
   m_hWnd = ::CreateWindowExW(exStyle, GetWindowClassName(), name, style, x, y, cx, cy, parent, menu,
                              CWindowManagerUI::GetInstance(), this);
   return m_hWnd;
@@ -275,8 +277,9 @@ HRGN CreateRoundCornerRegion(int width, int height, Size corner) {
 
 LRESULT HitTestSkinWindow(const CWindowManagerUI& pm, const RECT& client, POINT pt,
                           bool maximised) {
+  const DpiScale scale = pm.GetScale();
   if (!maximised) {
-    Rect box = pm.GetSizeBox();
+    Rect box = scale(pm.GetSizeBox());
     if (pt.y < client.top + box.top) {
       if (pt.x < client.left + box.left) return HTTOPLEFT;
       if (pt.x > client.right - box.right) return HTTOPRIGHT;
@@ -290,7 +293,7 @@ LRESULT HitTestSkinWindow(const CWindowManagerUI& pm, const RECT& client, POINT 
     if (pt.x < client.left + box.left) return HTLEFT;
     if (pt.x > client.right - box.right) return HTRIGHT;
   }
-  Rect caption = pm.GetCaptionRect();
+  Rect caption = scale(pm.GetCaptionRect());
   if (pt.x >= client.left + caption.left && pt.x < client.right - caption.right &&
       pt.y >= caption.top && pt.y < caption.bottom) {
     CControlUI* control = pm.FindControl(pt);
@@ -367,6 +370,9 @@ LRESULT WindowImplBase::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
       break;
     case WM_MOUSEHOVER:
       result = OnMouseHover(uMsg, wParam, lParam, handled);
+      break;
+    case WM_DPICHANGED:
+      result = OnDpiChanged(uMsg, wParam, lParam, handled);
       break;
     default:
       handled = FALSE;
@@ -485,7 +491,7 @@ LRESULT WindowImplBase::OnGetMinMaxInfo(UINT, WPARAM, LPARAM lParam, BOOL& handl
     info->ptMaxTrackSize.x = work.right - work.left;
     info->ptMaxTrackSize.y = work.bottom - work.top;
   }
-  Size minSize = m_pm.GetMinInfo();
+  Size minSize = m_pm.GetScale()(m_pm.GetMinInfo());
   info->ptMinTrackSize.x = minSize.cx;
   info->ptMinTrackSize.y = minSize.cy;
   handled = FALSE;
@@ -501,8 +507,24 @@ LRESULT WindowImplBase::OnMouseHover(UINT, WPARAM, LPARAM, BOOL& handled) {
   return 0;
 }
 
+LRESULT WindowImplBase::OnDpiChanged(UINT, WPARAM wParam, LPARAM lParam, BOOL&) {
+  // A tool that shows the skin at a chosen scale keeps it.
+  if (CWindowManagerUI::GetDpiOverride() != 0) return 0;
+  m_pm.SetDpi(HIWORD(wParam));
+  // The rectangle the system suggests: the window's size at the new DPI,
+  // placed so that it stays where the user put it.
+  const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+  if (suggested != nullptr)
+    ::SetWindowPos(m_hWnd, nullptr, suggested->left, suggested->top,
+                   suggested->right - suggested->left, suggested->bottom - suggested->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+  if (CControlUI* root = m_pm.GetRoot()) root->NeedUpdate();
+  ::InvalidateRect(m_hWnd, nullptr, FALSE);
+  return 0;
+}
+
 LRESULT WindowImplBase::OnSize(UINT, WPARAM, LPARAM, BOOL& handled) {
-  Size corner = m_pm.GetRoundCorner();
+  Size corner = m_pm.GetScale()(m_pm.GetRoundCorner());
   if (!::IsIconic(m_hWnd) && (corner.cx != 0 || corner.cy != 0)) {
     RECT rc;
     ::GetWindowRect(m_hWnd, &rc);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ui/framework/dialog_builder.h"
+#include "ui/framework/dpi.h"
 #include "ui/framework/window_manager.h"
 
 namespace SkinUI {
@@ -149,6 +150,10 @@ class WindowImplBase : public CWindowWnd,
   virtual LRESULT OnLButtonDown(UINT, WPARAM, LPARAM, BOOL& handled);
   virtual LRESULT OnLButtonUp(UINT, WPARAM, LPARAM, BOOL& handled);
   virtual LRESULT OnMouseMove(UINT, WPARAM, LPARAM, BOOL& handled);
+  // The window moved to a monitor of another DPI, or the scale changed: the
+  // manager takes the new DPI and the window its size there, at the place
+  // the system suggests (lParam).
+  virtual LRESULT OnDpiChanged(UINT, WPARAM, LPARAM, BOOL& handled);
   virtual LRESULT HandleCustomMessage(UINT, WPARAM, LPARAM, BOOL& handled);
   virtual LONG GetStyle();
 

@@ -1,12 +1,14 @@
 #include "ui/framework/window_manager.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <cwchar>
 
 #include "ui/framework/archive_7z.h"
 #include "ui/framework/control.h"
 #include "ui/framework/image_decode.h"
+#include "ui/framework/image_scale.h"
 #include "ui/framework/markup.h"
 
 namespace SkinUI {
@@ -61,7 +63,8 @@ struct CWindowManagerUI::SharedState {
   std::map<int, std::wstring> languages;
   std::map<int, std::unique_ptr<TFontInfo>> fonts;
   std::unique_ptr<TFontInfo> defaultFont;
-  std::map<std::wstring, std::unique_ptr<TImageInfo>> images;
+  std::map<std::pair<std::wstring, int>, std::unique_ptr<TImageInfo>> images;
+  int dpiOverride = 0;
   std::vector<std::pair<std::wstring, std::wstring>> defaultAttrs;
 };
 
@@ -72,7 +75,11 @@ CWindowManagerUI::SharedState& CWindowManagerUI::Shared() {
 
 // ---- Resource settings ----
 
-void CWindowManagerUI::SetInstance(HINSTANCE instance) { Shared().instance = instance; }
+void CWindowManagerUI::SetInstance(HINSTANCE instance) {
+  Shared().instance = instance;
+  // Before any window: every window of the process scales itself.
+  EnsureProcessDpiAwareness();
+}
 HINSTANCE CWindowManagerUI::GetInstance() { return Shared().instance; }
 
 std::wstring CWindowManagerUI::GetInstancePath() {
@@ -242,6 +249,7 @@ CWindowManagerUI::CWindowManagerUI() {
   // Without a window, a memory DC measures text.
   m_hDcMeasure.Reset(::CreateCompatibleDC(nullptr));
   m_hDcPaint = m_hDcMeasure.Get();
+  if (Shared().dpiOverride != 0) m_nDpi = Shared().dpiOverride;
 }
 
 CWindowManagerUI::~CWindowManagerUI() {
@@ -271,16 +279,35 @@ void CWindowManagerUI::Init(HWND hWnd) {
   auto& managers = Managers();
   if (hWnd != nullptr && std::find(managers.begin(), managers.end(), this) == managers.end())
     managers.push_back(this);
-  std::lock_guard<std::mutex> lock(m_AsyncLock);
-  m_hWnd = hWnd;
-  HDC dc = hWnd ? ::GetDC(hWnd) : nullptr;
-  m_hDcPaint = dc ? dc : m_hDcMeasure.Get();
+  {
+    std::lock_guard<std::mutex> lock(m_AsyncLock);
+    m_hWnd = hWnd;
+    HDC dc = hWnd ? ::GetDC(hWnd) : nullptr;
+    m_hDcPaint = dc ? dc : m_hDcMeasure.Get();
+  }
+  if (Shared().dpiOverride != 0)
+    SetDpi(Shared().dpiOverride);
+  else if (hWnd != nullptr)
+    SetDpi(GetWindowDpi(hWnd));
+}
+
+void CWindowManagerUI::SetDpiOverride(int dpi) { Shared().dpiOverride = dpi > 0 ? dpi : 0; }
+int CWindowManagerUI::GetDpiOverride() { return Shared().dpiOverride; }
+
+void CWindowManagerUI::SetDpi(int dpi) {
+  if (dpi <= 0 || dpi == m_nDpi) return;
+  m_nDpi = dpi;
+  // Fonts follow on their next use (GetFontInfo); images are cached per DPI.
+  m_bUpdateNeeded = true;
+  if (m_pRoot) m_pRoot->NeedUpdate();
+  if (m_hWnd != nullptr) ::InvalidateRect(m_hWnd, nullptr, FALSE);
 }
 
 void CWindowManagerUI::SetInitSize(int cx, int cy) {
   m_szInitWindowSize = Size{cx, cy};
   if (m_pRoot == nullptr && m_hWnd != nullptr)
-    ::SetWindowPos(m_hWnd, nullptr, 0, 0, cx, cy, SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
+    ::SetWindowPos(m_hWnd, nullptr, 0, 0, ScaleByDpi(cx, m_nDpi), ScaleByDpi(cy, m_nDpi),
+                   SWP_NOZORDER | SWP_NOMOVE | SWP_NOACTIVATE);
 }
 
 void CWindowManagerUI::SetWindowAttribute(const std::wstring& name, const std::wstring& value) {
@@ -341,49 +368,156 @@ void CWindowManagerUI::MeasureFont(TFontInfo& info) {
   ::GetTextMetricsW(m_hDcPaint, &info.tm);
 }
 
-static std::unique_ptr<TFontInfo> CreateFontInfo(const std::wstring& face, int size, bool bold,
-                                                 bool underline, bool italic) {
+namespace {
+
+// A LOGFONT of the system's GUI font with the skin's face, height (96-DPI
+// pixels, scaled to `dpi`) and style.
+LOGFONTW SkinLogFont(const std::wstring& face, int size, bool bold, bool underline, bool italic,
+                     int dpi) {
   LOGFONTW lf = {};
   ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(LOGFONTW), &lf);
   lstrcpynW(lf.lfFaceName, face.c_str(), LF_FACESIZE);  // at most 31 characters
   lf.lfCharSet = DEFAULT_CHARSET;
-  lf.lfHeight = -size;
+  lf.lfHeight = -ScaleByDpi(size, dpi);
+  lf.lfWidth = 0;
   if (bold) lf.lfWeight += FW_BOLD;
   lf.lfUnderline = underline ? TRUE : FALSE;
   lf.lfItalic = italic ? TRUE : FALSE;
+  return lf;
+}
+
+std::unique_ptr<TFontInfo> CreateFontInfo(const std::wstring& face, int size, bool bold,
+                                          bool underline, bool italic, int dpi) {
+  LOGFONTW lf = SkinLogFont(face, size, bold, underline, italic, dpi);
   HFONT font = ::CreateFontIndirectW(&lf);
   if (font == nullptr) return nullptr;
   std::unique_ptr<TFontInfo> info(new TFontInfo);
   info->hFont.Reset(font);
   info->sFontName = face;
   info->iSize = size;
+  info->dpi = dpi;
   info->bBold = bold;
   info->bUnderline = underline;
   info->bItalic = italic;
   return info;
 }
 
+// True when every character of the text (controls and blanks aside) has a
+// glyph in the font selected into dc.
+bool FontShowsText(HDC dc, const wchar_t* text, int length) {
+  if (length <= 0) return true;
+  std::vector<WORD> glyphs(static_cast<size_t>(length));
+  if (::GetGlyphIndicesW(dc, text, length, glyphs.data(), GGI_MARK_NONEXISTING_GLYPHS) ==
+      GDI_ERROR)
+    return true;  // cannot tell: keep the skin's face
+  for (int i = 0; i < length; ++i) {
+    const wchar_t c = text[i];
+    if (c <= L' ' || (c >= 0xD800 && c <= 0xDFFF)) continue;
+    if (glyphs[static_cast<size_t>(i)] == 0xFFFF) return false;
+  }
+  return true;
+}
+
+// A sample of the CJK text the installer shows.
+constexpr wchar_t kCjkSample[] = L"安装中文路径";
+
+// The first installed face, among faces that ship with Windows for CJK
+// scripts and common free ones, that shows the sample; found once per
+// process. Empty when none does.
+const std::wstring& CjkFallbackFace(HDC dc) {
+  static const std::wstring face = [dc] {
+    static const wchar_t* const kFaces[] = {
+        L"Microsoft YaHei UI", L"Microsoft YaHei", L"微软雅黑", L"SimSun", L"宋体",
+        L"NSimSun", L"Microsoft JhengHei", L"PMingLiU", L"MS UI Gothic", L"Meiryo",
+        L"Malgun Gothic", L"WenQuanYi Micro Hei", L"WenQuanYi Zen Hei", L"Noto Sans CJK SC",
+        L"Droid Sans Fallback", L"AR PL UMing CN"};
+    for (const wchar_t* candidate : kFaces) {
+      LOGFONTW lf = SkinLogFont(candidate, 14, false, false, false, kBaseDpi);
+      ScopedFont font(::CreateFontIndirectW(&lf));
+      if (!font) continue;
+      ScopedSelectObject select(dc, font.Get());
+      if (FontShowsText(dc, kCjkSample, static_cast<int>(std::wcslen(kCjkSample))))
+        return std::wstring(candidate);
+    }
+    return std::wstring();
+  }();
+  return face;
+}
+
+// Makes the fallback of a font once: a CJK face of the same size and style
+// when the font's own face lacks the sample's glyphs.
+void PrepareFallback(HDC dc, TFontInfo& info) {
+  if (info.bFallbackChecked || dc == nullptr) return;
+  info.bFallbackChecked = true;
+  {
+    ScopedSelectObject select(dc, info.hFont.Get());
+    info.bCoversCjk = FontShowsText(dc, kCjkSample, static_cast<int>(std::wcslen(kCjkSample)));
+  }
+  if (info.bCoversCjk) return;
+  const std::wstring& face = CjkFallbackFace(dc);
+  if (face.empty()) return;
+  LOGFONTW lf = SkinLogFont(face, info.iSize, info.bBold, info.bUnderline, info.bItalic, info.dpi);
+  info.hFallback.Reset(::CreateFontIndirectW(&lf));
+}
+
+}  // namespace
+
 HFONT CWindowManagerUI::AddFont(int id, const std::wstring& face, int size, bool bold,
                                 bool underline, bool italic, bool shared) {
   auto& table = shared ? Shared().fonts : m_mFonts;
   // Other windows may draw with a shared font: the first one stays.
-  if (shared && table.count(id)) return table[id]->hFont.Get();
-  std::unique_ptr<TFontInfo> info = CreateFontInfo(face, size, bold, underline, italic);
+  if (shared && table.count(id)) return AtDpi(table[id].get(), id)->hFont.Get();
+  std::unique_ptr<TFontInfo> info = CreateFontInfo(face, size, bold, underline, italic, m_nDpi);
   if (!info) return nullptr;
   MeasureFont(*info);
   HFONT font = info->hFont.Get();
+  auto old = table.find(id);
+  if (old != table.end()) m_RetiredFonts.push_back(std::move(old->second->hFont));
   table[id] = std::move(info);
   return font;
+}
+
+TFontInfo* CWindowManagerUI::AtDpi(TFontInfo* info, int key) {
+  if (info == nullptr || info->dpi == m_nDpi) return info;
+  auto it = m_mScaledFonts.find(key);
+  if (it != m_mScaledFonts.end() && it->second->dpi == m_nDpi &&
+      it->second->sFontName == info->sFontName && it->second->iSize == info->iSize)
+    return it->second.get();
+  std::unique_ptr<TFontInfo> scaled = CreateFontInfo(
+      info->sFontName, info->iSize, info->bBold, info->bUnderline, info->bItalic, m_nDpi);
+  if (!scaled) return info;
+  MeasureFont(*scaled);
+  if (it != m_mScaledFonts.end()) {
+    m_RetiredFonts.push_back(std::move(it->second->hFont));
+    m_RetiredFonts.push_back(std::move(it->second->hFallback));
+  }
+  TFontInfo* result = scaled.get();
+  m_mScaledFonts[key] = std::move(scaled);
+  return result;
 }
 
 const TFontInfo* CWindowManagerUI::GetFontInfo(int id) {
   if (id >= 0) {
     auto it = m_mFonts.find(id);
-    if (it != m_mFonts.end()) return it->second.get();
+    if (it != m_mFonts.end()) {
+      TFontInfo& info = *it->second;
+      if (info.dpi != m_nDpi) {
+        // Made again for the new DPI; the old handles stay alive (SetDpi).
+        std::unique_ptr<TFontInfo> scaled = CreateFontInfo(
+            info.sFontName, info.iSize, info.bBold, info.bUnderline, info.bItalic, m_nDpi);
+        if (scaled) {
+          MeasureFont(*scaled);
+          m_RetiredFonts.push_back(std::move(info.hFont));
+          m_RetiredFonts.push_back(std::move(info.hFallback));
+          it->second = std::move(scaled);
+        }
+      }
+      return it->second.get();
+    }
     auto shared = Shared().fonts.find(id);
     if (shared != Shared().fonts.end()) {
       if (shared->second->tm.tmHeight == 0) MeasureFont(*shared->second);
-      return shared->second.get();
+      return AtDpi(shared->second.get(), id);
     }
   }
   return GetDefaultFontInfo();
@@ -391,38 +525,100 @@ const TFontInfo* CWindowManagerUI::GetFontInfo(int id) {
 
 HFONT CWindowManagerUI::GetFont(int id) { return GetFontInfo(id)->hFont.Get(); }
 
+HFONT CWindowManagerUI::GetFontForText(int id, const std::wstring& text) {
+  auto* info = const_cast<TFontInfo*>(GetFontInfo(id));
+  PrepareFallback(m_hDcPaint, *info);
+  if (info->bCoversCjk || !info->hFallback || m_hDcPaint == nullptr) return info->hFont.Get();
+  ScopedSelectObject select(m_hDcPaint, info->hFont.Get());
+  return FontShowsText(m_hDcPaint, text.c_str(), static_cast<int>(text.size()))
+             ? info->hFont.Get()
+             : info->hFallback.Get();
+}
+
+HFONT CWindowManagerUI::GetFontForNative(int id) {
+  auto* info = const_cast<TFontInfo*>(GetFontInfo(id));
+  PrepareFallback(m_hDcPaint, *info);
+  return !info->bCoversCjk && info->hFallback ? info->hFallback.Get() : info->hFont.Get();
+}
+
 void CWindowManagerUI::SetDefaultFont(const std::wstring& face, int size, bool bold, bool underline,
                                       bool italic, bool shared) {
-  std::unique_ptr<TFontInfo> info = CreateFontInfo(face, size, bold, underline, italic);
+  std::unique_ptr<TFontInfo> info = CreateFontInfo(face, size, bold, underline, italic, m_nDpi);
   if (!info) return;
   MeasureFont(*info);
   if (shared) {
     if (!Shared().defaultFont) Shared().defaultFont = std::move(info);
   } else {
+    if (m_pDefaultFont) m_RetiredFonts.push_back(std::move(m_pDefaultFont->hFont));
     m_pDefaultFont = std::move(info);
   }
 }
 
 const TFontInfo* CWindowManagerUI::GetDefaultFontInfo() {
-  if (m_pDefaultFont) return m_pDefaultFont.get();
-  if (Shared().defaultFont) return Shared().defaultFont.get();
-  // The system's GUI font, made once per window.
+  if (m_pDefaultFont) {
+    if (m_pDefaultFont->dpi != m_nDpi) {
+      std::unique_ptr<TFontInfo> scaled =
+          CreateFontInfo(m_pDefaultFont->sFontName, m_pDefaultFont->iSize, m_pDefaultFont->bBold,
+                         m_pDefaultFont->bUnderline, m_pDefaultFont->bItalic, m_nDpi);
+      if (scaled) {
+        MeasureFont(*scaled);
+        m_RetiredFonts.push_back(std::move(m_pDefaultFont->hFont));
+        m_RetiredFonts.push_back(std::move(m_pDefaultFont->hFallback));
+        m_pDefaultFont = std::move(scaled);
+      }
+    }
+    return m_pDefaultFont.get();
+  }
+  if (Shared().defaultFont) return AtDpi(Shared().defaultFont.get(), INT_MIN);
+  // The system's GUI font at the skin's scale, made once per window.
   LOGFONTW lf = {};
   ::GetObjectW(::GetStockObject(DEFAULT_GUI_FONT), sizeof(LOGFONTW), &lf);
-  m_pDefaultFont.reset(new TFontInfo);
-  m_pDefaultFont->hFont.Reset(::CreateFontIndirectW(&lf));
-  m_pDefaultFont->sFontName = lf.lfFaceName;
-  m_pDefaultFont->iSize = -lf.lfHeight;
+  // Its height is for the system DPI: brought to 96-DPI units first.
+  const int height = lf.lfHeight < 0 ? -lf.lfHeight : (lf.lfHeight > 0 ? lf.lfHeight : 12);
+  const int size = std::max(1, (height * kBaseDpi + GetSystemDpi() / 2) / GetSystemDpi());
+  m_pDefaultFont = CreateFontInfo(lf.lfFaceName, size, lf.lfWeight >= FW_BOLD, false, false, m_nDpi);
+  if (!m_pDefaultFont) {
+    m_pDefaultFont.reset(new TFontInfo);
+    m_pDefaultFont->hFont.Reset(::CreateFontIndirectW(&lf));
+    m_pDefaultFont->sFontName = lf.lfFaceName;
+    m_pDefaultFont->iSize = size;
+    m_pDefaultFont->dpi = m_nDpi;
+  }
   MeasureFont(*m_pDefaultFont);
   return m_pDefaultFont.get();
 }
 
 // ---- Images ----
 
+namespace {
+
+// The bytes of a skin file or of a module resource of `type`.
+bool LoadImageBytes(const std::wstring& name, const std::wstring& type,
+                    std::vector<uint8_t>& bytes) {
+  if (type.empty()) {
+    std::wstring error;
+    return CWindowManagerUI::LoadResourceFile(name, bytes, error);
+  }
+  // A module resource: a numeric id or a name, of the given type.
+  HINSTANCE module = CWindowManagerUI::GetResourceDll();
+  const wchar_t* id = name.c_str();
+  unsigned long number = std::wcstoul(name.c_str(), nullptr, 10);
+  if (number > 0 && number < 0x10000) id = MAKEINTRESOURCEW(number);
+  HRSRC res = ::FindResourceW(module, id, type.c_str());
+  if (res == nullptr) return false;
+  HGLOBAL global = ::LoadResource(module, res);
+  DWORD size = ::SizeofResource(module, res);
+  const uint8_t* data = global ? static_cast<const uint8_t*>(::LockResource(global)) : nullptr;
+  if (data == nullptr || size == 0) return false;
+  bytes.assign(data, data + size);
+  return true;
+}
+
+}  // namespace
+
 std::unique_ptr<TImageInfo> CWindowManagerUI::LoadImage(const std::wstring& name,
                                                         const std::wstring& type, DWORD mask,
-                                                        bool useMask) {
-  std::vector<uint8_t> bytes;
+                                                        bool useMask, int dpi) {
   if (type == L"*COLOR*") {
     DecodedImage one;
     one.width = one.height = 1;
@@ -438,37 +634,42 @@ std::unique_ptr<TImageInfo> CWindowManagerUI::LoadImage(const std::wstring& name
     if (info) info->sResType = type;
     return info;
   }
-  if (type.empty()) {
-    std::wstring error;
-    if (!LoadResourceFile(name, bytes, error)) return nullptr;
-  } else {
-    // A module resource: a numeric id or a name, of the given type.
-    HINSTANCE module = GetResourceDll();
-    const wchar_t* id = name.c_str();
-    unsigned long number = std::wcstoul(name.c_str(), nullptr, 10);
-    if (number > 0 && number < 0x10000) id = MAKEINTRESOURCEW(number);
-    HRSRC res = ::FindResourceW(module, id, type.c_str());
-    if (res == nullptr) return nullptr;
-    HGLOBAL global = ::LoadResource(module, res);
-    DWORD size = ::SizeofResource(module, res);
-    const uint8_t* data = global ? static_cast<const uint8_t*>(::LockResource(global)) : nullptr;
-    if (data == nullptr || size == 0) return nullptr;
-    bytes.assign(data, data + size);
+  // Skin files come in variants per scale; module resources only at 1x.
+  std::vector<int> order = type.empty() ? ImageVariantOrder(dpi) : std::vector<int>{kBaseDpi};
+  if (std::find(order.begin(), order.end(), kBaseDpi) == order.end()) order.push_back(kBaseDpi);
+  for (int variant : order) {
+    std::vector<uint8_t> bytes;
+    if (!LoadImageBytes(ImageVariantName(name, variant), type, bytes)) continue;
+    DecodedImage decoded;
+    if (!DecodeImage(bytes.data(), bytes.size(), useMask, mask, decoded)) {
+      if (variant == kBaseDpi) return nullptr;
+      continue;
+    }
+    int pixelsDpi = variant;
+    if (variant != dpi) {
+      DecodedImage resampled;
+      if (ResampleImage(decoded, ScaleImageSide(decoded.width, variant, dpi),
+                        ScaleImageSide(decoded.height, variant, dpi), resampled)) {
+        decoded = std::move(resampled);
+        pixelsDpi = dpi;
+      }
+    }
+    auto info = MakeBitmap(decoded);
+    if (info) {
+      info->sResType = type;
+      info->dwMask = mask;
+      info->dpi = pixelsDpi;
+    }
+    return info;
   }
-  DecodedImage decoded;
-  if (!DecodeImage(bytes.data(), bytes.size(), useMask, mask, decoded)) return nullptr;
-  auto info = MakeBitmap(decoded);
-  if (info) {
-    info->sResType = type;
-    info->dwMask = mask;
-  }
-  return info;
+  return nullptr;
 }
 
 const TImageInfo* CWindowManagerUI::GetImage(const std::wstring& name) {
-  auto it = m_mImages.find(name);
+  const ImageKey key{name, m_nDpi};
+  auto it = m_mImages.find(key);
   if (it != m_mImages.end()) return it->second.get();
-  auto shared = Shared().images.find(name);
+  auto shared = Shared().images.find(key);
   if (shared != Shared().images.end()) return shared->second.get();
   return nullptr;
 }
@@ -476,6 +677,16 @@ const TImageInfo* CWindowManagerUI::GetImage(const std::wstring& name) {
 const TImageInfo* CWindowManagerUI::GetImageEx(const std::wstring& name, const std::wstring& type,
                                                DWORD mask, bool useMask) {
   if (const TImageInfo* image = GetImage(name)) return image;
+  if (type.empty() && !useMask) {
+    // An image the skin registered (Image element) at another DPI keeps its
+    // resource type and mask at this one.
+    for (const auto* table : {&m_mImages, &Shared().images}) {
+      auto it = table->lower_bound(ImageKey{name, INT_MIN});
+      if (it != table->end() && it->first.first == name)
+        return AddImage(name, it->second->sResType, it->second->dwMask, it->second->dwMask != 0,
+                        false);
+    }
+  }
   return AddImage(name, type, mask, useMask, false);
 }
 
@@ -483,12 +694,13 @@ const TImageInfo* CWindowManagerUI::AddImage(const std::wstring& name, const std
                                              DWORD mask, bool useMask, bool shared) {
   if (name.empty()) return nullptr;
   auto& table = shared ? Shared().images : m_mImages;
-  auto it = table.find(name);
+  const ImageKey key{name, m_nDpi};
+  auto it = table.find(key);
   if (it != table.end()) return it->second.get();
-  std::unique_ptr<TImageInfo> info = LoadImage(name, type, mask, useMask);
+  std::unique_ptr<TImageInfo> info = LoadImage(name, type, mask, useMask, m_nDpi);
   if (!info) return nullptr;
   const TImageInfo* result = info.get();
-  table[name] = std::move(info);
+  table[key] = std::move(info);
   return result;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ui/framework/dpi.h"
 #include "ui/framework/gdi_resource.h"
 #include "ui/framework/value_syntax.h"
 
@@ -51,20 +52,30 @@ class IMessageFilterUI {
   ~IMessageFilterUI() = default;
 };
 
-// A decoded image as a 32-bit top-down DIB section with premultiplied alpha.
+// A decoded image as a 32-bit top-down DIB section with premultiplied alpha,
+// with pixels for `dpi` (96: the skin's 1x image; the source rectangles and
+// corners of an image description are in 1x pixels and scale by dpi / 96).
 struct TImageInfo {
   ScopedBitmap hBitmap;
   int nX = 0;
   int nY = 0;
+  int dpi = kBaseDpi;
   bool bAlpha = false;
   std::wstring sResType;
   DWORD dwMask = 0;
 };
 
+// A skin font: iSize is in 96-DPI pixels, hFont is made for `dpi`.
+// hFallback, made when first needed, is the same size and style in a face
+// that has CJK glyphs, for text the skin's face cannot show.
 struct TFontInfo {
   ScopedFont hFont;
+  ScopedFont hFallback;
+  bool bFallbackChecked = false;
+  bool bCoversCjk = true;  // the face itself has CJK glyphs
   std::wstring sFontName;
   int iSize = 0;
+  int dpi = kBaseDpi;
   bool bBold = false;
   bool bUnderline = false;
   bool bItalic = false;
@@ -79,6 +90,8 @@ class CWindowManagerUI {
   CWindowManagerUI& operator=(const CWindowManagerUI&) = delete;
 
   // ---- Process-wide resource settings (set during start-up) ----
+  // Also makes the process per-monitor DPI aware where its manifest did not
+  // (EnsureProcessDpiAwareness).
   static void SetInstance(HINSTANCE instance);
   static HINSTANCE GetInstance();
   // Folder of the executable, ending with a separator.
@@ -120,6 +133,22 @@ class CWindowManagerUI {
   // A DC for measuring text (the window's, or a memory DC without window).
   HDC GetPaintDC() const { return m_hDcPaint; }
 
+  // ---- Display scale ----
+  // The DPI the tree is laid out and painted at: the window's (Init), the
+  // process-wide override when one is set, else 96. Lengths of the skin stay
+  // in 96-DPI units; layout and paint scale them with GetScale().
+  int GetDpi() const { return m_nDpi; }
+  DpiScale GetScale() const { return DpiScale{m_nDpi}; }
+  // A new DPI (WM_DPICHANGED, tests): fonts are made again for it, images
+  // are taken at it, and the tree is laid out again at the next paint. The
+  // fonts of the old DPI stay alive until the manager goes, so that a native
+  // child still holding one never draws with a deleted font.
+  void SetDpi(int dpi);
+  // Forces every manager created or initialised later to this DPI (0: each
+  // follows its window). For tools that show a skin at a chosen scale.
+  static void SetDpiOverride(int dpi);
+  static int GetDpiOverride();
+
   // ---- Window attributes ----
   void SetWindowAttribute(const std::wstring& name, const std::wstring& value);
   // Null when the skin did not set it.
@@ -145,23 +174,32 @@ class CWindowManagerUI {
   // failure. A shared id that is already registered keeps the first font.
   HFONT AddFont(int id, const std::wstring& face, int size, bool bold, bool underline, bool italic,
                 bool shared = false);
-  // The font of the id, or the default font when none is registered.
+  // The font of the id, or the default font when none is registered; made
+  // for the manager's DPI.
   HFONT GetFont(int id);
   const TFontInfo* GetFontInfo(int id);
+  // The font of the id that can show `text`: the skin's face, or its CJK
+  // fallback when the face lacks a glyph of the text.
+  HFONT GetFontForText(int id, const std::wstring& text);
+  // The font for a native child (edit, combo) of the id: the fallback when
+  // the skin's face has no CJK glyphs, since what the user types is unknown.
+  HFONT GetFontForNative(int id);
   void SetDefaultFont(const std::wstring& face, int size, bool bold, bool underline, bool italic,
                       bool shared = false);
   const TFontInfo* GetDefaultFontInfo();
 
-  // ---- Images (cached under their name; shared ones for all windows) ----
+  // ---- Images (cached under their name and DPI; shared ones for all
+  // windows). Each is taken at the manager's DPI (see image_scale.h).
   const TImageInfo* GetImage(const std::wstring& name);
   // Loads on first use; null when the image cannot be loaded.
   const TImageInfo* GetImageEx(const std::wstring& name, const std::wstring& type = L"",
                                DWORD mask = 0, bool useMask = false);
   const TImageInfo* AddImage(const std::wstring& name, const std::wstring& type, DWORD mask,
                              bool useMask, bool shared = false);
-  // Loads without caching (the caller owns the result).
+  // Loads without caching (the caller owns the result): the 1x image, or
+  // the image for `dpi` (its variant, or the nearest larger one resampled).
   static std::unique_ptr<TImageInfo> LoadImage(const std::wstring& name, const std::wstring& type,
-                                               DWORD mask, bool useMask);
+                                               DWORD mask, bool useMask, int dpi = kBaseDpi);
 
   // ---- Default attribute lists ----
   void AddDefaultAttributeList(const std::wstring& controlName, const std::wstring& list,
@@ -236,9 +274,14 @@ class CWindowManagerUI {
   struct SharedState;
   static SharedState& Shared();
   void MeasureFont(TFontInfo& info);
+  // The info for the manager's DPI: `info` itself when made for it, else a
+  // copy made for it (kept in m_mScaledFonts under `key`).
+  TFontInfo* AtDpi(TFontInfo* info, int key);
+  using ImageKey = std::pair<std::wstring, int>;  // name, DPI
 
   HWND m_hWnd = nullptr;
   HDC m_hDcPaint = nullptr;
+  int m_nDpi = kBaseDpi;
   ScopedMemoryDc m_hDcMeasure;  // without a window: text measurement
 
   std::unique_ptr<CControlUI> m_pRoot;
@@ -268,7 +311,11 @@ class CWindowManagerUI {
 
   std::map<int, std::unique_ptr<TFontInfo>> m_mFonts;
   std::unique_ptr<TFontInfo> m_pDefaultFont;
-  std::map<std::wstring, std::unique_ptr<TImageInfo>> m_mImages;
+  // Shared fonts (and the shared default, key INT_MIN) made for this
+  // manager's DPI when it differs from theirs.
+  std::map<int, std::unique_ptr<TFontInfo>> m_mScaledFonts;
+  std::vector<ScopedFont> m_RetiredFonts;  // fonts of an earlier DPI
+  std::map<ImageKey, std::unique_ptr<TImageInfo>> m_mImages;
   std::vector<std::pair<std::wstring, std::wstring>> m_DefaultAttrs;
   std::map<std::wstring, std::vector<CControlUI*>> m_mOptionGroups;
   std::vector<INotifyUI*> m_Notifiers;

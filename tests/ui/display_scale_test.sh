@@ -1,0 +1,149 @@
+#!/usr/bin/env bash
+# Real windows at 150 and 200 % display scale: Wine prefixes of their own
+# (inside the build folder) whose LogPixels is 144 or 192 show every skin
+# window and every page of the main window through QuillonProbe show. Each
+# window must measure its markup size times the scale, a click at the scaled
+# place of a button must reach it, and the screenshots of every window at
+# 100, 150 and 200 % go to BUILD_DIR/screens/scale-PERCENT-NAME.png.
+#
+#   display_scale_test.sh BUILD_DIR [PERCENT...]      (default: 100 150 200)
+set -euo pipefail
+build=$(cd "$1" && pwd)
+shift
+percents=("$@")
+[ ${#percents[@]} -gt 0 ] || percents=(100 150 200)
+root=$(cd "$(dirname "$0")/../.." && pwd)
+probe=$build/tools/probe/QuillonProbe.exe
+skin=$root/skin
+screens=$build/screens
+mkdir -p "$screens"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=$(cat "$build/harness/display")
+out=$(mktemp)
+started_servers=()
+cleanup() {
+  rm -f "$out"
+  for p in "${started_servers[@]}"; do WINEPREFIX=$p wineserver -k 2>/dev/null || true; done
+}
+trap cleanup EXIT
+failures=0
+fail() {
+  echo "FAIL: $1"
+  failures=$((failures + 1))
+}
+
+# A prefix whose screen has that DPI. 96 is the test bed's own prefix. Wine
+# reads the DPI from "LogPixels" under HKCU\Control Panel\Desktop (older
+# versions from the Fonts key of the current hardware profile, set as well);
+# the window sizes measured below show whether it took. The skin's font face
+# is mapped to the installed CJK font as in the test bed.
+prefix_for() {
+  local dpi=$1
+  if [ "$dpi" = 96 ]; then
+    echo "$build/wineprefix"
+    return
+  fi
+  local p=$build/dpi/prefix-$dpi
+  if [ ! -f "$p/.quillon-dpi-ready" ]; then
+    mkdir -p "$p"
+    (
+      export WINEPREFIX=$p
+      wineboot -i </dev/null >/dev/null 2>&1 || true
+      wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
+      wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
+        /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
+      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '微软雅黑' /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
+      wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+      wineserver -w
+    )
+    touch "$p/.quillon-dpi-ready"
+  fi
+  echo "$p"
+}
+
+start_prefix() {
+  export WINEPREFIX=$1
+  if [ "$1" != "$build/wineprefix" ]; then
+    (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
+    started_servers+=("$1")
+  fi
+  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
+# show FILE TITLE SECONDS [ARGS...]: starts the probe, waits for its window;
+# wid, pid and geometry (X Y WIDTH HEIGHT) are set.
+show() {
+  local file=$1 seconds=$2
+  shift 2
+  wine "$probe" show "$file" --seconds "$seconds" "$@" >"$out" 2>&1 &
+  pid=$!
+  wid=""
+  for _ in $(seq 150); do
+    wid=$(xdotool search --name "^$file\$" 2>/dev/null | head -1) && [ -n "$wid" ] && break
+    sleep 0.2
+  done
+  [ -n "$wid" ] || return 1
+  sleep 1.5  # painted and the screenshot timer (0.7 s) has fired
+  eval "$(xdotool getwindowgeometry --shell "$wid")"
+}
+
+markup_size() { grep -o '<Window size="[0-9]*,[0-9]*"' "$skin/$1" | grep -o '[0-9]*,[0-9]*'; }
+
+for percent in "${percents[@]}"; do
+  dpi=$((percent * 96 / 100))
+  start_prefix "$(prefix_for "$dpi")"
+  echo "== $percent % (LogPixels $dpi, $WINEPREFIX)"
+  scale() { echo $((($1 * dpi + 48) / 96)); }
+
+  # Every skin window, and the main window on each page.
+  for target in MainWnd.xml:0 MainWnd.xml:1 MainWnd.xml:2 MainWnd.xml:3 MessageBox1Wnd.xml \
+    MessageBox2Wnd.xml NetworkTipWnd.xml InstalledPathTipWnd.xml exitTipWnd.xml; do
+    file=${target%%:*}
+    name=${file%.xml}
+    args=()
+    if [ "$file" != "$target" ]; then
+      args=(--select "mainTabLt=${target#*:}")
+      name=$name-page${target#*:}
+    fi
+    shot=$screens/scale-$percent-$name.png
+    rm -f "$shot"
+    if ! show "$file" 3 --shot "Z:${shot//\//\\}" "${args[@]}"; then
+      fail "$target at $percent %: no window"
+      cat "$out"
+      continue
+    fi
+    size=$(markup_size "$file")
+    want_w=$(scale "${size%,*}")
+    want_h=$(scale "${size#*,}")
+    wait "$pid" || true
+    echo "$target: ${WIDTH}x${HEIGHT} (markup $size, expected ${want_w}x${want_h})"
+    [ "$WIDTH" = "$want_w" ] && [ "$HEIGHT" = "$want_h" ] ||
+      fail "$target at $percent % measures ${WIDTH}x${HEIGHT}, not ${want_w}x${want_h}"
+    [ -s "$shot" ] || fail "$target at $percent %: no screenshot"
+  done
+
+  # Clicks at the scaled places: the tip window's "重新安装" (okBtn, centre
+  # 238,142 of 360 x 180) answers 0; the main window's close button (576,22)
+  # ends it with 1.
+  if show NetworkTipWnd.xml 20; then
+    xdotool mousemove $((X + $(scale 238))) $((Y + $(scale 142))) click 1
+    wait "$pid" || true
+    grep -q '^result=0' "$out" || fail "okBtn at $percent % did not answer 0: $(tr '\n' ' ' <"$out")"
+  else
+    fail "NetworkTipWnd.xml at $percent %: no window"
+  fi
+  if show MainWnd.xml 20; then
+    xdotool mousemove $((X + $(scale 576))) $((Y + $(scale 22))) click 1
+    wait "$pid" || true
+    grep -q '^result=1' "$out" || fail "closebtn at $percent % did not close: $(tr '\n' ' ' <"$out")"
+  else
+    fail "MainWnd.xml at $percent %: no window"
+  fi
+done
+
+echo "screenshots in $screens"
+if [ "$failures" -gt 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "display scale: all windows measured and clicked"
