@@ -313,7 +313,8 @@ TEST(DownloadInstallerTest, AnUnsignedOldUninstallerRunsOnlyWithTheCheckOff) {
 
 // Staged apart from the install folder, the package does not load a DLL
 // planted there under a system DLL's name when it asks for it by bare name
-// (the control shows that it would from the install folder).
+// (tests/canaries shows that such a canary is loaded from a program's own
+// folder).
 TEST(DownloadInstallerTest, APackageDoesNotLoadADllPlantedInTheInstallFolder) {
   Fixture f;
   const std::wstring markers = f.temp.Path() + L"markers";
@@ -322,25 +323,14 @@ TEST(DownloadInstallerTest, APackageDoesNotLoadADllPlantedInTheInstallFolder) {
   const std::wstring canary = quillon_test::TestProgramDir() + L"canaries\\dlls\\version.dll";
   ASSERT_TRUE(::CopyFileW(canary.c_str(), (f.folder + L"\\version.dll").c_str(), FALSE));
   ScopedEnv markerEnv(L"QUILLON_CANARY_DIR", markers);
+  // Wine prefers its own version.dll unless told to look for files first, as
+  // Windows does: the children start with that order.
+  ScopedEnv order(L"WINEDLLOVERRIDES", L"mscoree,mshtml=;version=n,b");
   ScopedEnv scenario(L"QUILLON_STANDIN_PACKAGE", L"load:version.dll|files|out:State=Success\\r\\n");
   f.Start(ServePackage());
   ASSERT_TRUE(f.WaitForFinal());
   EXPECT_EQ(2003, f.events.Events().back().code);
   EXPECT_FALSE(Exists(markers + L"\\version.dll.loaded"));
-
-  // Control: the same package started from the install folder loads it.
-  const std::wstring beside = f.folder + L"\\__Package_Quillon.exe";
-  ASSERT_TRUE(CopyStandin(beside));
-  std::wstring commandLine = L"\"" + beside + L"\" /S /D=" + f.temp.Path() + L"control";
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION info{};
-  ASSERT_TRUE(::CreateProcessW(beside.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                               nullptr, &startup, &info));
-  Utils::ScopedHandle process(info.hProcess);
-  Utils::ScopedHandle thread(info.hThread);
-  ASSERT_EQ(WAIT_OBJECT_0, ::WaitForSingleObject(process.Get(), 60000));
-  EXPECT_TRUE(Exists(markers + L"\\version.dll.loaded"));
 }
 
 TEST(DownloadInstallerTest, RetryOnMd5MismatchThenFailureDeletesThePackage) {
