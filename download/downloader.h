@@ -3,6 +3,9 @@
 // package runners.
 
 #include <functional>
+#include <mutex>
+
+#include "util/held_file.h"
 
 // (code, value, text); the text is never null ("" when there is none).
 // Downloaders call it on their own threads, never on the thread that made them;
@@ -38,4 +41,24 @@ class CDownloader {
   // from the downloader's own threads (that is, not from its event callback).
   // The destructors call it.
   virtual void Stop() = 0;
+
+  // The package as it was verified, still held (util/held_file.h): kept by
+  // the downloader just before DL_CODE_SUCCESS, taken once by whoever starts
+  // the package (an empty object before, or after the first take). Any
+  // thread.
+  Utils::HeldFile TakeVerifiedPackage() {
+    std::lock_guard<std::mutex> guard(m_VerifiedLock);
+    return std::move(m_Verified);
+  }
+
+ protected:
+  // On the downloader's worker, before DL_CODE_SUCCESS.
+  void KeepVerifiedPackage(Utils::HeldFile file) {
+    std::lock_guard<std::mutex> guard(m_VerifiedLock);
+    m_Verified = std::move(file);
+  }
+
+ private:
+  std::mutex m_VerifiedLock;
+  Utils::HeldFile m_Verified;
 };

@@ -432,12 +432,15 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
     // Nothing is left to resume; a later attempt writes a new record.
     DiscardFiles();
     if (joined) {
+      Utils::HeldFile verified;
       const download::PackageVerdict verdict = download::VerifyPackage(
           m_RealUrl, m_TargetPath, {L"mtcurl获取url-md5失败", L"mtcurl文件md5校验失败"},
-          [this](int code, double value, const wchar_t* text) { Notify(code, value, text); });
+          [this](int code, double value, const wchar_t* text) { Notify(code, value, text); },
+          &verified);
       parts.clear();
       if (verdict == download::PackageVerdict::kAccepted) {
         DEBUG_LOG_LINE(L"finish recv");
+        KeepVerifiedPackage(std::move(verified));
         Notify(DL_CODE_SUCCESS, 0.0, kLibCurl);
         return;
       }

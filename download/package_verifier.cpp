@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "util/held_file.h"
 #include "util/log.h"
 #include "util/md5.h"
 #include "util/package_signature.h"
@@ -24,12 +25,18 @@ void Delete(const std::wstring& path) {
 }  // namespace
 
 PackageVerdict VerifyPackage(const std::string& finalUrl, const std::wstring& path,
-                             const VerifyTexts& texts, const InstallerEvent& send) {
+                             const VerifyTexts& texts, const InstallerEvent& send,
+                             Utils::HeldFile* held) {
+  // One open for both checks and the run that follows: the bytes that are
+  // digested and whose signature is checked are the bytes that start.
+  Utils::HeldFile file = Utils::HeldFile::Open(path);
+  if (!file) DEBUG_LOG_LINE(L"the package cannot be held for its check: %lu", ::GetLastError());
   const std::string expected = Utils::GetUrlParentSegment(finalUrl);
   if (expected.size() == 32) {
-    const std::string actual = Utils::GetFileMd5(path);
+    const std::string actual = file ? Utils::GetFileMd5(file.Handle()) : std::string();
     if (actual != expected) {
       if (actual.empty()) DEBUG_LOG_LINE(L"the package's MD5 cannot be computed");
+      file.Release();
       Delete(path);
       Report(send, texts.md5Failed);
       return PackageVerdict::kMd5Failed;
@@ -38,17 +45,18 @@ PackageVerdict VerifyPackage(const std::string& finalUrl, const std::wstring& pa
     Report(send, texts.noMd5InUrl);
     // Without a digest to compare, a missing file (a rename that failed)
     // would otherwise reach the signature check, which may be switched off.
-    const DWORD attributes = ::GetFileAttributesW(path.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!file) {
       Report(send, texts.md5Failed);
       return PackageVerdict::kMd5Failed;
     }
   }
-  if (!Utils::CheckDownloadedPackage(path)) {
+  if (!Utils::CheckDownloadedPackage(path, file.Handle())) {
+    file.Release();
     Delete(path);
     Report(send, Utils::kPackageSignatureFailedText);
     return PackageVerdict::kSignatureRefused;
   }
+  if (held) *held = std::move(file);
   return PackageVerdict::kAccepted;
 }
 

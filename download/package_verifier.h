@@ -6,6 +6,7 @@
 #include <string>
 
 #include "download/downloader.h"
+#include "util/held_file.h"
 
 namespace download {
 
@@ -24,11 +25,15 @@ struct VerifyTexts {
   const wchar_t* md5Failed;
 };
 
-// Checks the file at path. A URL without an MD5 is reported (noMd5InUrl) and
+// Checks the file at path, opened once and held (util/held_file.h) from
+// before the digest until the verdict, so nobody can change it in between.
+// Accepted, the held file moves to *held (when given): the caller keeps it
+// until the package has started. A URL without an MD5 is reported (noMd5InUrl) and
 // goes on to the signature. A file that fails either check is deleted, so a
 // refused package never stays where it could be run; DL_CODE_MD5 is sent
 // with texts.md5Failed or the signature text. send may be empty.
 PackageVerdict VerifyPackage(const std::string& finalUrl, const std::wstring& path,
-                             const VerifyTexts& texts, const InstallerEvent& send);
+                             const VerifyTexts& texts, const InstallerEvent& send,
+                             Utils::HeldFile* held = nullptr);
 
 }  // namespace download

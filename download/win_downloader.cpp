@@ -193,10 +193,13 @@ double CWinDownloader::CheckDownloadedFile() {
   // The MD5 and the signature: the check every downloader shares. This
   // downloader reports only a refused signature (DL_CODE_MD5); a mismatching
   // MD5 is one more failed attempt.
+  Utils::HeldFile verified;
   switch (download::VerifyPackage(
       Utils::WideToMultiByte(m_BindCallback.FinalUrl(), CP_UTF8), m_TargetPath, {nullptr, nullptr},
-      [this](int code, double value, const wchar_t* text) { Send(code, value, text); })) {
+      [this](int code, double value, const wchar_t* text) { Send(code, value, text); },
+      &verified)) {
     case download::PackageVerdict::kAccepted:
+      KeepVerifiedPackage(std::move(verified));
       return 0.0;
     case download::PackageVerdict::kMd5Failed:
       return static_cast<double>(WIN_DL_MD5_MISMATCH);

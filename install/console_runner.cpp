@@ -7,6 +7,21 @@
 
 namespace install {
 
+namespace {
+
+std::mutex g_HookLock;
+std::function<void(const std::wstring&)>& BeforeChildStart() {
+  static std::function<void(const std::wstring&)> hook;
+  return hook;
+}
+
+}  // namespace
+
+void SetBeforeChildStartForTesting(std::function<void(const std::wstring& commandLine)> hook) {
+  std::lock_guard<std::mutex> guard(g_HookLock);
+  BeforeChildStart() = std::move(hook);
+}
+
 std::wstring DecodeConsoleBytes(const std::string& bytes, int codePage) {
   return Utils::MultiByteToWide(bytes, static_cast<UINT>(codePage));
 }
@@ -43,15 +58,28 @@ void ConsoleRunner::Send(int code, double value, const std::wstring& text) {
 }
 
 ConsoleRunner::ChildRun ConsoleRunner::RunChild(const std::wstring& commandLine,
-                                                ConsoleProtocol& protocol) {
+                                                ConsoleProtocol& protocol,
+                                                Utils::HeldFile* program) {
   ChildRun run;
+  {
+    std::function<void(const std::wstring&)> hook;
+    {
+      std::lock_guard<std::mutex> guard(g_HookLock);
+      hook = BeforeChildStart();
+    }
+    if (hook) hook(commandLine);
+  }
   std::unique_ptr<ConsoleProcess> process;
   try {
     process = std::make_unique<ConsoleProcess>(commandLine);
   } catch (const Utils::Exception&) {
+    if (program) program->Release();
     DEBUG_LOG_LINE(L"cannot start: %s", commandLine.c_str());
     return run;
   }
+  // The process exists (its image is mapped): the file can go free, and
+  // the orchestrator can delete it once the child has ended.
+  if (program) program->Release();
   run.processId = process->ProcessId();
   const ConsoleProcess::ReadEnd end = process->ReadToEnd(
       &m_Stop, [&protocol](const char* data, size_t size) { protocol.Feed(data, size); });

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "download/downloader.h"
+#include "util/held_file.h"
 #include "install/console_protocol.h"
 #include "util/stop_token.h"
 
@@ -20,6 +21,11 @@ class Thread;
 }
 
 namespace install {
+
+// Tests only: called on the runner's worker with the command line right
+// before a child is created (the program still held); an empty function
+// removes it. Lets a test act between a program's check and its start.
+void SetBeforeChildStartForTesting(std::function<void(const std::wstring& commandLine)> hook);
 
 // Decodes child output with Utils::MultiByteToWide (0 = ANSI code page).
 std::wstring DecodeConsoleBytes(const std::string& bytes, int codePage);
@@ -64,8 +70,11 @@ class ConsoleRunner {
   // at the end of the output parses the last unfinished line. Stopped with a
   // grace period, a child still running at its end is ended with every
   // process it started (its job). The child's handles are closed before it
-  // returns.
-  ChildRun RunChild(const std::wstring& commandLine, ConsoleProtocol& protocol);
+  // returns. program (when given and open): the child's file, held since it
+  // was verified; released once CreateProcessW has returned, so that nobody
+  // can change the file between its check and its start.
+  ChildRun RunChild(const std::wstring& commandLine, ConsoleProtocol& protocol,
+                    Utils::HeldFile* program = nullptr);
   // On the worker: the end of a child run as the run's last event. Stopped
   // sends nothing; NotStarted sends failCode with 2.0; Ended sends the
   // protocol's final event, or successCode with 1.0 when the child printed

@@ -4,7 +4,10 @@
 
 #include "download/downloader_factory.h"
 #include "download/resume_record.h"
+#include "install/staging_folder.h"
+#include "util/held_file.h"
 #include "util/log.h"
+#include "util/package_signature.h"
 #include "util/system_probes.h"
 #include "util/thread.h"
 
@@ -43,20 +46,29 @@ std::wstring FolderOf(const std::wstring& path) {
 
 }  // namespace
 
+const wchar_t kUninstallerRefusedText[] = L"旧版本卸载程序签名校验失败，未运行";
+const wchar_t kNoStagingFolderText[] = L"无法创建受保护的安装包文件夹";
+
 CDownloadInstaller::CDownloadInstaller(InstallerEvent windowCallback, InstallRequest request)
-    : m_WindowCallback(std::move(windowCallback)), m_Request(std::move(request)) {}
+    : m_WindowCallback(std::move(windowCallback)),
+      m_Request(std::move(request)),
+      m_Staging(install::ExpectedStagingFolder(m_Request.installFolder)) {}
 
 CDownloadInstaller::~CDownloadInstaller() { Stop(); }
 
-void CDownloadInstaller::Configure(const InstallRequest& request) { m_Request = request; }
-
-std::wstring CDownloadInstaller::GetPackagePath() const {
-  return m_Request.installFolder + L"\\__Package_Quillon.exe";
+void CDownloadInstaller::Configure(const InstallRequest& request) {
+  m_Request = request;
+  m_Staging = install::ExpectedStagingFolder(m_Request.installFolder);
 }
 
-std::wstring CDownloadInstaller::GetUninstallerCopyPath() {
-  const std::wstring temp = Utils::GetInstallerTempDir();  // with a trailing backslash
-  return temp.empty() ? std::wstring() : temp + L"Quillon_un_asa.exe";
+std::wstring CDownloadInstaller::GetStagingFolder() const { return m_Staging; }
+
+std::wstring CDownloadInstaller::GetPackagePath() const {
+  return m_Staging + L"\\__Package_Quillon.exe";
+}
+
+std::wstring CDownloadInstaller::GetUninstallerCopyPath() const {
+  return m_Staging + L"\\Quillon_un_asa.exe";
 }
 
 DWORD CDownloadInstaller::FindProcessId(const std::wstring& name) {
@@ -94,6 +106,14 @@ void CDownloadInstaller::Start() {
   m_Stop.Reset();
 
   const InstallRequest& request = m_Request;
+  // Everything that will run elevated is kept where only administrators can
+  // write; without such a folder nothing is downloaded.
+  m_Staging = install::PrepareStagingFolder(request.installFolder);
+  if (m_Staging.empty()) {
+    m_Staging = install::ExpectedStagingFolder(request.installFolder);
+    Forward(DL_CODE_FAIL, 6.0, kNoStagingFolderText);
+    return;
+  }
   const std::wstring packagePath = GetPackagePath();
   DEBUG_LOG(L"DL_TYPE=%d\r\n", request.downloadType);
   std::unique_ptr<CDownloader> downloader(CreateDownloader(
@@ -143,13 +163,31 @@ void CDownloadInstaller::PrepareAndUninstall() {
   }
   const std::wstring& oldUninstaller = m_Request.oldUninstallerPath;
   std::wstring copy = GetUninstallerCopyPath();
+  Utils::HeldFile held;
   // A copy left by an earlier run must never be what runs: when it cannot
   // be replaced, the runner gets no path and reports 5004.
-  if (!copy.empty() && (!DeleteFileWhenFree(copy, &m_Stop) ||
-                        !::CopyFileW(oldUninstaller.c_str(), copy.c_str(), FALSE))) {
+  if (!DeleteFileWhenFree(copy, &m_Stop) ||
+      !::CopyFileW(oldUninstaller.c_str(), copy.c_str(), FALSE) ||
+      !(held = Utils::HeldFile::Open(copy))) {
     DEBUG_LOG_LINE(L"cannot copy the uninstaller to %s", copy.c_str());
     ::DeleteFileW(copy.c_str());
     copy.clear();
+  } else if (!Utils::CheckPublisherSignature(copy, held.Handle(), L"uninstaller")) {
+    // Its path came from HKCU, which every process of the user can write:
+    // unsigned, it is not run elevated. The package installs over the old
+    // version instead.
+    held.Release();
+    DeleteFileWhenFree(copy);
+    DEBUG_LOG_LINE(
+        L"old uninstaller %s not run: its signature is refused; the package installs "
+        L"over the old version",
+        oldUninstaller.c_str());
+    if (m_Stop.StopRequested()) return;
+    Forward(DL_CODE_MD5, static_cast<double>(UNIST_CODE_FAIL), kUninstallerRefusedText);
+    if (Installer()) {
+      if (CDownloader* downloader = Downloader()) downloader->Start();
+    }
+    return;
   }
   auto uninstaller = std::make_unique<CUnInstaller>(
       [this](int code, double value, const wchar_t* text) { OnUninstallEvent(code, value, text); },
@@ -158,6 +196,7 @@ void CDownloadInstaller::PrepareAndUninstall() {
   {
     std::lock_guard<std::mutex> guard(m_Lock);
     if (m_Stop.StopRequested()) {
+      held.Release();
       if (!copy.empty()) ::DeleteFileW(copy.c_str());
       return;
     }
@@ -165,7 +204,7 @@ void CDownloadInstaller::PrepareAndUninstall() {
     m_UninstallCopy = copy;
   }
   // StopWorkers joins this thread before it stops the uninstaller.
-  uninstallerToRun->Run();
+  uninstallerToRun->Run(std::move(held));
 }
 
 void CDownloadInstaller::Stop(DWORD childGraceMs) { StopWorkers(childGraceMs); }
@@ -219,7 +258,10 @@ void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* 
       break;
     case DL_CODE_SUCCESS: {
       DEBUG_LOG(L"DOWNLOAD_SUCCESS\r\n");
-      if (CInstaller* installer = Installer()) installer->Run();
+      // On the downloader's worker, which kept the verified package held.
+      CDownloader* downloader = Downloader();
+      Utils::HeldFile package = downloader ? downloader->TakeVerifiedPackage() : Utils::HeldFile();
+      if (CInstaller* installer = Installer()) installer->Run(std::move(package));
       DEBUG_LOG(L"DL_CODE_SUCCESS\r\n");
       break;
     }
@@ -233,6 +275,7 @@ void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* 
       // The downloaders leave nothing to resume after a failure; this also
       // covers files of another download type.
       download::DiscardKeptDownload(package);
+      install::RemoveStagingFolderIfEmpty(FolderOf(package));
       DEBUG_LOG(L"DL_CODE_FAIL\r\n");
       break;
     }
@@ -293,6 +336,7 @@ void CDownloadInstaller::OnInstallEvent(int code, double value, const wchar_t* t
       if (!DeleteFileWhenFree(package)) DEBUG_LOG_LINE(L"cannot delete %s", package.c_str());
       // Nothing of the download is kept once the package has run.
       download::DiscardKeptDownload(package);
+      install::RemoveStagingFolderIfEmpty(FolderOf(package));
       DEBUG_LOG(code == IST_CODE_SUCCESS ? L"INSTALL_SUCCESS\r\n" : L"IST_CODE_FAIL\r\n");
       break;
     }

@@ -1,10 +1,13 @@
 #pragma once
 // CDownloadInstaller: the main window's decision to install, as a sequence of
 // work: remove an existing installation through its uninstaller (a copy in the
-// installer's temporary folder), download the package into the install
-// folder with the downloader that the request's download type selects, run
-// the package, and
-// delete the package file once the package has ended. A Stop keeps what the
+// staging folder, run only when it carries the publisher's signature),
+// download the package into the staging folder (install/staging_folder.h)
+// with the downloader that the request's download type selects, run the
+// package, and delete the package file once the package has ended. What runs
+// is held from its check until its process has been created (see
+// util/held_file.h): the package from its verification, the uninstaller copy
+// from its signature check. A Stop keeps what the
 // download has fetched for the next run (see download/resume_record.h); the
 // end of the package's run and a failed download remove it.
 //
@@ -13,6 +16,13 @@
 // then the orchestrator acts on it: 5003 starts the download, 1003 the
 // package, 1005 the download again; after 1004, 2003, 2004, 5004 or 5005
 // nothing more starts.
+//
+// An old uninstaller whose signature is refused is not run: 1006 (DL_CODE_MD5)
+// with the value 5004 and kUninstallerRefusedText goes to the window (the
+// support log and the telemetry's failure reason), and the download starts
+// as after a successful removal; the package installs over the old version.
+// No staging folder at all: 1004 (DL_CODE_FAIL) with the value 6.0 and
+// kNoStagingFolderText, and nothing starts.
 
 #include <windows.h>
 
@@ -30,6 +40,10 @@
 namespace Utils {
 class Thread;
 }
+
+// The texts of the two events above.
+extern const wchar_t kUninstallerRefusedText[];
+extern const wchar_t kNoStagingFolderText[];
 
 class CDownloadInstaller {
  public:
@@ -58,11 +72,17 @@ class CDownloadInstaller {
   // within it (the window's end: nothing may outlive the installer).
   void Stop(DWORD childGraceMs = install::ConsoleRunner::kLeaveChildRunning);
 
-  // The install folder followed by "\__Package_Quillon.exe".
+  // The staging folder followed by "\__Package_Quillon.exe": the one place
+  // of the package file, its side files and its resume record. Before the
+  // first Start, where the folder is expected; from Start on, the folder the
+  // run uses.
   std::wstring GetPackagePath() const;
-  // Where the old installation's uninstaller is copied and run from, "" when
-  // the temporary folder is not available.
-  static std::wstring GetUninstallerCopyPath();
+  // Where the old installation's uninstaller is copied and run from: the
+  // staging folder followed by "\Quillon_un_asa.exe" (the name by which a
+  // running uninstaller is recognised).
+  std::wstring GetUninstallerCopyPath() const;
+  // The staging folder (see GetPackagePath).
+  std::wstring GetStagingFolder() const;
 
   // The id of a running process whose executable name is exactly name, 0 when
   // none (or the process list cannot be read).
@@ -99,6 +119,7 @@ class CDownloadInstaller {
   std::unique_ptr<CDownloader> m_Downloader;
   std::unique_ptr<CInstaller> m_Installer;
   std::unique_ptr<CUnInstaller> m_Uninstaller;
+  std::wstring m_Staging;        // UI thread: Configure, Start
   std::wstring m_PackagePath;    // of the current run
   std::wstring m_UninstallCopy;  // of the current run, "" when none was made
 };

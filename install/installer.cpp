@@ -1,5 +1,7 @@
 #include "install/installer.h"
 
+#include <memory>
+
 #include "util/log.h"
 
 namespace {
@@ -45,8 +47,15 @@ std::wstring CInstaller::BuildCommandLine() const {
   return line;
 }
 
-void CInstaller::Run() {
-  m_Runner.Start([this] { m_CommandLine = BuildCommandLine(); }, [this] { Work(); });
+void CInstaller::Run(Utils::HeldFile package) {
+  // The shared pointer lets the body own the file; a Run that does nothing
+  // (after Stop) releases it here.
+  auto held = std::make_shared<Utils::HeldFile>(std::move(package));
+  m_Runner.Start([this] { m_CommandLine = BuildCommandLine(); },
+                 [this, held] {
+                   m_HeldPackage = std::move(*held);
+                   Work();
+                 });
 }
 
 void CInstaller::Stop(DWORD childGraceMs) { m_Runner.Stop(childGraceMs); }
@@ -56,12 +65,15 @@ int CInstaller::Parse(const std::wstring& text) { return m_Protocol.ParseText(te
 void CInstaller::Work() {
   m_Runner.Send(IST_CODE_START, 0.0, L"");
   if (m_Package.empty() || m_Package == L"\"\"") {
+    m_HeldPackage.Release();
     m_Runner.Send(IST_CODE_FAIL, 1.0, L"");
     return;
   }
   m_Runner.Send(IST_CODE_PROGRESS, 0.0, L"");
   m_Protocol.Reset();
-  const install::ConsoleRunner::ChildRun run = m_Runner.RunChild(m_CommandLine, m_Protocol);
+  const install::ConsoleRunner::ChildRun run =
+      m_Runner.RunChild(m_CommandLine, m_Protocol, &m_HeldPackage);
+  m_HeldPackage.Release();
   // A package that ends without a State line counts as a success.
   m_Runner.SendChildEnd(run.end, m_Protocol, IST_CODE_FAIL, IST_CODE_SUCCESS);
 }

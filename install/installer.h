@@ -15,6 +15,7 @@
 #include "install/console_protocol.h"
 #include "install/console_runner.h"
 #include "install/install_events.h"
+#include "util/held_file.h"
 
 class CInstaller {
  public:
@@ -43,8 +44,9 @@ class CInstaller {
 
   // Builds the command line, waits for an earlier worker and starts a new
   // one; returns at once. May be called from any thread but the runner's own
-  // worker. Does nothing after Stop.
-  void Run();
+  // worker. Does nothing after Stop. package: the package file as verified,
+  // held until CreateProcessW has returned (an empty object: not held).
+  void Run(Utils::HeldFile package = Utils::HeldFile());
   // Final; see ConsoleRunner::Stop (the grace period for a running child).
   // Not from the event callback.
   void Stop(DWORD childGraceMs = install::ConsoleRunner::kLeaveChildRunning);
@@ -70,4 +72,5 @@ class CInstaller {
   std::wstring m_InstallLanguage;
   std::wstring m_ExtraSwitches;
   install::ConsoleProtocol m_Protocol;
+  Utils::HeldFile m_HeldPackage;  // handed from Run to the worker
 };

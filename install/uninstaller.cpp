@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 #include "util/system_probes.h"
 
 namespace {
@@ -43,8 +45,14 @@ std::wstring CUnInstaller::BuildCommandLine() const {
          m_OldInstallFolder;
 }
 
-void CUnInstaller::Run() {
-  m_Runner.Start([this] { m_CommandLine = BuildCommandLine(); }, [this] { Work(); });
+void CUnInstaller::Run(Utils::HeldFile uninstaller) {
+  auto held = std::make_shared<Utils::HeldFile>(std::move(uninstaller));
+  m_Runner.Start([this] { m_CommandLine = BuildCommandLine(); },
+                 [this, held] {
+                   m_Held = std::move(*held);
+                   Work();
+                   m_Held.Release();
+                 });
 }
 
 void CUnInstaller::Stop(DWORD childGraceMs) { m_Runner.Stop(childGraceMs); }
@@ -58,6 +66,6 @@ void CUnInstaller::Work() {
   m_Protocol.Reset();
   const install::ConsoleRunner::ChildEnd end =
       m_CommandLine.empty() ? install::ConsoleRunner::ChildEnd::NotStarted
-                            : m_Runner.RunChild(m_CommandLine, m_Protocol).end;
+                            : m_Runner.RunChild(m_CommandLine, m_Protocol, &m_Held).end;
   m_Runner.SendChildEnd(end, m_Protocol, UNIST_CODE_FAIL, UNIST_CODE_SUCCESS);
 }

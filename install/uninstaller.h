@@ -17,6 +17,7 @@
 #include "install/console_protocol.h"
 #include "install/console_runner.h"
 #include "install/install_events.h"
+#include "util/held_file.h"
 
 class CUnInstaller {
  public:
@@ -35,7 +36,9 @@ class CUnInstaller {
   const std::wstring& CommandLine() const { return m_CommandLine; }
 
   // Starts the worker and returns at once. Does nothing after Stop.
-  void Run();
+  // uninstaller: the file at the uninstaller path as verified, held until
+  // CreateProcessW has returned (an empty object: not held).
+  void Run(Utils::HeldFile uninstaller = Utils::HeldFile());
   // Final; see ConsoleRunner::Stop (the grace period for a running child).
   // Not from the event callback.
   void Stop(DWORD childGraceMs = install::ConsoleRunner::kLeaveChildRunning);
@@ -48,4 +51,5 @@ class CUnInstaller {
   std::wstring m_UninstallerPath;
   std::wstring m_OldInstallFolder;
   install::ConsoleProtocol m_Protocol;
+  Utils::HeldFile m_Held;  // handed from Run to the worker
 };

@@ -86,11 +86,17 @@ std::string GetFileMd5(const std::wstring& path) {
   ScopedHandle file(::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
   if (!file) return std::string();
+  return GetFileMd5(file.Get());
+}
+
+std::string GetFileMd5(HANDLE file) {
+  LARGE_INTEGER zero{};
+  if (!::SetFilePointerEx(file, zero, nullptr, FILE_BEGIN)) return std::string();
   Md5 md5;
   std::vector<char> block(kFileMd5BlockBytes);
   for (;;) {
     DWORD got = 0;
-    if (!::ReadFile(file.Get(), block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
+    if (!::ReadFile(file, block.data(), static_cast<DWORD>(block.size()), &got, nullptr)) {
       return std::string();
     }
     if (got == 0) break;

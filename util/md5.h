@@ -32,6 +32,9 @@ constexpr size_t kFileMd5BlockBytes = 1024 * 1024;
 // path is empty or the file cannot be opened or read to its end. Reads in
 // blocks of kFileMd5BlockBytes.
 std::string GetFileMd5(const std::wstring& path);
+// The same for an open file (read access), from its start whatever its
+// position; the position is left at the end.
+std::string GetFileMd5(void* file);
 // The same for a path in the system ANSI code page.
 std::string GetFileMd5(const std::string& narrowPath);
 

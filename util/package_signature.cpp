@@ -36,9 +36,16 @@ bool IsRevocationUnknown(long status) {
 // One WinVerifyTrust verification whose state is closed on every path.
 class TrustVerification {
  public:
-  TrustVerification(const std::wstring& path, DWORD revocation) {
+  // file: an open handle of path (read access) that the check reads instead
+  // of opening path again; null to open by name.
+  TrustVerification(const std::wstring& path, HANDLE file, DWORD revocation) {
     m_File.cbStruct = sizeof(m_File);
     m_File.pcwszFilePath = path.c_str();
+    m_File.hFile = file;
+    if (file) {
+      LARGE_INTEGER zero{};
+      ::SetFilePointerEx(file, zero, nullptr, FILE_BEGIN);
+    }
     m_Data.cbStruct = sizeof(m_Data);
     m_Data.dwUIChoice = WTD_UI_NONE;
     m_Data.fdwRevocationChecks = revocation;
@@ -135,7 +142,8 @@ SignatureVerdict VerdictFromTrustStatus(long status) {
   return SignatureVerdict::Unverifiable;
 }
 
-SignatureCheck VerifyPackageSignature(const std::wstring& path, const std::wstring& publisher) {
+SignatureCheck VerifyPackageSignature(const std::wstring& path, const std::wstring& publisher,
+                                      void* file) {
   SignatureCheck check;
   if (publisher.empty()) {
     check.verdict = SignatureVerdict::CheckOff;
@@ -149,7 +157,7 @@ SignatureCheck VerifyPackageSignature(const std::wstring& path, const std::wstri
     if (check.signer != publisher) check.verdict = SignatureVerdict::WrongPublisher;
   };
   {
-    TrustVerification whole(path, WTD_REVOKE_WHOLECHAIN);
+    TrustVerification whole(path, file, WTD_REVOKE_WHOLECHAIN);
     if (!IsRevocationUnknown(whole.Status())) {
       finish(whole);
       return check;
@@ -157,7 +165,7 @@ SignatureCheck VerifyPackageSignature(const std::wstring& path, const std::wstri
   }
   // No revocation data in the cache: everything else must still hold.
   check.revocationUnknown = true;
-  TrustVerification withoutRevocation(path, WTD_REVOKE_NONE);
+  TrustVerification withoutRevocation(path, file, WTD_REVOKE_NONE);
   finish(withoutRevocation);
   return check;
 }
@@ -172,22 +180,26 @@ void SetPackagePublisher(const std::wstring& publisher) {
   PublisherSetting() = publisher;
 }
 
-bool CheckDownloadedPackage(const std::wstring& path) {
+bool CheckDownloadedPackage(const std::wstring& path, void* file) {
+  return CheckPublisherSignature(path, file, L"package");
+}
+
+bool CheckPublisherSignature(const std::wstring& path, void* file, const wchar_t* what) {
   const std::wstring publisher = PackagePublisher();
-  const SignatureCheck check = VerifyPackageSignature(path, publisher);
+  const SignatureCheck check = VerifyPackageSignature(path, publisher, file);
   switch (check.verdict) {
     case SignatureVerdict::CheckOff:
-      DEBUG_LOG_LINE(L"package signature check off: no publisher configured");
+      DEBUG_LOG_LINE(L"%s signature check off: no publisher configured", what);
       return true;
     case SignatureVerdict::Accepted:
-      DEBUG_LOG_LINE(L"package signature accepted: signer \"%s\"%s", check.signer.c_str(),
+      DEBUG_LOG_LINE(L"%s signature accepted: signer \"%s\"%s", what, check.signer.c_str(),
                      check.revocationUnknown ? L", revocation not checked (no cached data)" : L"");
       return true;
     default:
-      DEBUG_LOG_LINE(
-          L"package signature refused: %s (status 0x%08lX, signer \"%s\", expected \"%s\")",
-          SignatureVerdictText(check.verdict), static_cast<unsigned long>(check.status),
-          check.signer.c_str(), publisher.c_str());
+      DEBUG_LOG_LINE(L"%s signature refused: %s (status 0x%08lX, signer \"%s\", expected \"%s\")",
+                     what, SignatureVerdictText(check.verdict),
+                     static_cast<unsigned long>(check.status), check.signer.c_str(),
+                     publisher.c_str());
       return false;
   }
 }

@@ -38,8 +38,11 @@ SignatureVerdict VerdictFromTrustStatus(long status);
 // gives CheckOff without touching the file. Blocks for the time the system
 // needs to hash the file; never fetches anything from the network (revocation
 // is checked against what the system has cached), so a downloader's Stop is
-// not held up by an unreachable revocation server. Any thread.
-SignatureCheck VerifyPackageSignature(const std::wstring& path, const std::wstring& publisher);
+// not held up by an unreachable revocation server. Any thread. file: an open
+// handle of path (see util/held_file.h) that is read instead of opening path
+// again, so the bytes checked are those of the held file; null opens path.
+SignatureCheck VerifyPackageSignature(const std::wstring& path, const std::wstring& publisher,
+                                      void* file = nullptr);
 
 // The publisher a downloaded package must be signed by: the build setting
 // QUILLON_PACKAGE_PUBLISHER unless replaced. Any thread.
@@ -66,7 +69,11 @@ class ScopedPackagePublisher {
 // the diagnostic log. True when the package may run (accepted, or the check is
 // off). The caller deletes a refused file and reports it with
 // kPackageSignatureFailedText.
-bool CheckDownloadedPackage(const std::wstring& path);
+bool CheckDownloadedPackage(const std::wstring& path, void* file = nullptr);
+// The same rule for any file the installer runs elevated (the old
+// installation's uninstaller); what names it in the log ("package",
+// "uninstaller").
+bool CheckPublisherSignature(const std::wstring& path, void* file, const wchar_t* what);
 
 // The event text of a refused package (DL_CODE_MD5).
 extern const wchar_t kPackageSignatureFailedText[];

@@ -1,8 +1,9 @@
 // CDownloadInstaller end to end: the stand-in package is served by the
-// loopback test server, downloaded into the install folder, run, and deleted;
+// loopback test server, downloaded into the staging folder, run, and deleted;
 // an old installation is removed first through the stand-in uninstaller. The
 // install folder and the temporary folder (TMP) are private to each test and
-// have names outside the ANSI code page.
+// have names outside the ANSI code page; so is the staging folder, whose name
+// follows the install folder.
 
 #include "install/download_installer.h"
 
@@ -21,7 +22,11 @@
 #include "download/curl_downloader.h"
 #include "download/mt_curl_downloader.h"
 #include "download/win_downloader.h"
+#include "install/console_runner.h"
+#include "install/staging_folder.h"
 #include "tests/install/install_test_support.h"
+#include "util/log_file.h"
+#include "util/package_signature.h"
 #include "tests/server/test_server_client.h"
 #include "tests/support/server_path.h"
 
@@ -111,7 +116,12 @@ TEST(DownloadInstallerTest, WithoutAnOldInstallationDownloadsInstallsAndDeletesT
   EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
   EXPECT_TRUE(NothingOfTheDownloadLeft(f.orchestrator->GetPackagePath()));
   EXPECT_TRUE(Exists(f.folder + L"\\Tessaro.exe"));
-  EXPECT_EQ(f.folder + L"\\__Package_Quillon.exe", f.orchestrator->GetPackagePath());
+  // Staged outside the install folder, in a folder that is gone once nothing
+  // is left to resume.
+  EXPECT_EQ(install::ExpectedStagingFolder(f.folder) + L"\\__Package_Quillon.exe",
+            f.orchestrator->GetPackagePath());
+  EXPECT_EQ(std::wstring::npos, f.orchestrator->GetPackagePath().find(f.folder));
+  EXPECT_FALSE(Exists(f.orchestrator->GetStagingFolder()));
 }
 
 TEST(DownloadInstallerTest, WithAnOldInstallationUninstallsFirst) {
@@ -128,23 +138,24 @@ TEST(DownloadInstallerTest, WithAnOldInstallationUninstallsFirst) {
   EXPECT_EQ((std::vector<int>{5003, 1001, 1003, 2001, 3000, 3001, 3003, 3005, 2003}),
             f.events.Codes());
   EXPECT_FALSE(Exists(f.oldFolder + L"\\Tessaro.exe"));
-  EXPECT_FALSE(Exists(CDownloadInstaller::GetUninstallerCopyPath()));
+  EXPECT_FALSE(Exists(f.orchestrator->GetUninstallerCopyPath()));
   EXPECT_FALSE(Exists(f.orchestrator->GetPackagePath()));
   EXPECT_TRUE(Exists(f.folder + L"\\uninst.ep"));
 
   const std::vector<StandinStart> starts = ReadStandinLog(log);
   ASSERT_EQ(2u, starts.size());
   EXPECT_EQ(L"uninstaller", starts[0].role);
-  EXPECT_EQ(CDownloadInstaller::GetUninstallerCopyPath(), starts[0].program);
-  EXPECT_EQ(f.tmp + L"\\~KorvelTemp.92482B06FB471E17\\Quillon_un_asa.exe", starts[0].program);
+  EXPECT_EQ(f.orchestrator->GetUninstallerCopyPath(), starts[0].program);
+  EXPECT_EQ(install::ExpectedStagingFolder(f.folder) + L"\\Quillon_un_asa.exe", starts[0].program);
   EXPECT_EQ(L"package", starts[1].role);
+  EXPECT_EQ(f.orchestrator->GetPackagePath(), starts[1].program);
 }
 
 TEST(DownloadInstallerTest, NoDownloadAfterAFailedUninstallation) {
   struct Case {
     const char* name;
     const wchar_t* scenario;
-    bool brokenTemp;  // the temporary folder cannot be created: no copy
+    bool blockedCopy;  // a folder stands where the copy goes: no copy
     int final;
   } cases[] = {
       {"5005", L"out:Error=locked\\r\\n", false, 5005},
@@ -155,13 +166,16 @@ TEST(DownloadInstallerTest, NoDownloadAfterAFailedUninstallation) {
     Fixture f;
     f.MakeOldInstallation();
     ScopedEnv scenario(L"QUILLON_STANDIN_UNINSTALL", c.scenario);
-    std::unique_ptr<ScopedEnv> brokenTmp;
-    if (c.brokenTemp) brokenTmp = std::make_unique<ScopedEnv>(L"TMP", f.tmp + L"\\no\\such");
+    const std::wstring staging = install::PrepareStagingFolder(f.folder);
+    ASSERT_FALSE(staging.empty());
+    const std::wstring blocker = staging + L"\\Quillon_un_asa.exe";
+    if (c.blockedCopy) ASSERT_TRUE(::CreateDirectoryW(blocker.c_str(), nullptr));
     const std::wstring url = ServePackage();
     f.Start(url, f.oldFolder + L"\\uninst.ep");
     ASSERT_TRUE(f.WaitForFinal());
+    if (c.blockedCopy) ::RemoveDirectoryW(blocker.c_str());
     EXPECT_EQ(std::vector<int>{c.final}, f.events.Codes());
-    if (c.brokenTemp) {
+    if (c.blockedCopy) {
       EXPECT_EQ((Event{5004, 1.0, L"可执行卸载文件不存在"}), f.events.Events().back());
     }
     const std::string path =
@@ -176,7 +190,9 @@ TEST(DownloadInstallerTest, StaleUninstallerCopyIsNeverRun) {
   f.MakeOldInstallation();
   // The old installation's uninstaller cannot be read: the copy fails, and a
   // copy from an earlier run must not run in its place.
-  const std::wstring copy = CDownloadInstaller::GetUninstallerCopyPath();
+  ASSERT_FALSE(install::PrepareStagingFolder(f.folder).empty());
+  f.orchestrator->Configure(f.request);
+  const std::wstring copy = f.orchestrator->GetUninstallerCopyPath();
   ASSERT_TRUE(CopyStandin(copy));
   Utils::ScopedHandle lock(::CreateFileW((f.oldFolder + L"\\uninst.ep").c_str(), GENERIC_READ, 0,
                                          nullptr, OPEN_EXISTING, 0, nullptr));
@@ -185,6 +201,136 @@ TEST(DownloadInstallerTest, StaleUninstallerCopyIsNeverRun) {
   ASSERT_TRUE(f.WaitForFinal());
   EXPECT_EQ((std::vector<Event>{{5004, 1.0, L"可执行卸载文件不存在"}}), f.events.Events());
   EXPECT_FALSE(Exists(copy));
+}
+
+// The program path that starts a command line ("path" ...).
+std::wstring ProgramOf(const std::wstring& commandLine) {
+  if (commandLine.empty() || commandLine[0] != L'"') return std::wstring();
+  return commandLine.substr(1, commandLine.find(L'"', 1) - 1);
+}
+
+// Between the check and the start (the test seam pauses there), neither the
+// uninstaller copy nor the package can be written, replaced, renamed or
+// deleted; both can be read.
+TEST(DownloadInstallerTest, WhatRunsIsHeldFromItsCheckUntilItStarts) {
+  Fixture f;
+  f.MakeOldInstallation();
+  struct Attempt {
+    std::wstring program;
+    DWORD write, remove, read;
+    BOOL renamed;
+  };
+  std::mutex lock;
+  std::vector<Attempt> attempts;
+  install::SetBeforeChildStartForTesting([&](const std::wstring& commandLine) {
+    const std::wstring program = ProgramOf(commandLine);
+    auto error = [&](DWORD access, DWORD share) -> DWORD {
+      Utils::ScopedHandle file(
+          ::CreateFileW(program.c_str(), access, share, nullptr, OPEN_EXISTING, 0, nullptr));
+      return file ? ERROR_SUCCESS : ::GetLastError();
+    };
+    const DWORD all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    Attempt attempt{program, error(GENERIC_WRITE, all), error(DELETE, all),
+                    error(GENERIC_READ, FILE_SHARE_READ),
+                    ::MoveFileExW(program.c_str(), (program + L".moved").c_str(), 0)};
+    std::lock_guard<std::mutex> guard(lock);
+    attempts.push_back(attempt);
+  });
+  struct Unhook {
+    ~Unhook() { install::SetBeforeChildStartForTesting(nullptr); }
+  } unhook;
+  f.Start(ServePackage(), f.oldFolder + L"\\uninst.ep");
+  ASSERT_TRUE(f.WaitForFinal());
+  EXPECT_EQ(2003, f.events.Events().back().code);
+
+  std::lock_guard<std::mutex> guard(lock);
+  ASSERT_EQ(2u, attempts.size());
+  EXPECT_EQ(f.orchestrator->GetUninstallerCopyPath(), attempts[0].program);
+  EXPECT_EQ(f.orchestrator->GetPackagePath(), attempts[1].program);
+  for (const Attempt& a : attempts) {
+    SCOPED_TRACE(quillon_test::Utf8(a.program));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), a.write);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), a.remove);
+    EXPECT_FALSE(a.renamed);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), a.read);
+  }
+}
+
+std::wstring UnsignedStandin() {
+  return quillon_test::TestProgramDir() + L"..\\signing\\QuillonStandin-unsigned.exe";
+}
+
+// The old uninstaller's path comes from HKCU: unsigned, it never runs
+// elevated, and the package installs over the old version. With the check
+// off it runs as it always did.
+TEST(DownloadInstallerTest, AnUnsignedOldUninstallerRunsOnlyWithTheCheckOff) {
+  struct Case {
+    const char* name;
+    bool checkOff;
+  } cases[] = {{"publisher pinned", false}, {"check off", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    ASSERT_TRUE(CopyStandin(f.oldFolder + L"\\Tessaro.exe"));
+    ASSERT_TRUE(
+        ::CopyFileW(UnsignedStandin().c_str(), (f.oldFolder + L"\\uninst.ep").c_str(), FALSE));
+    const std::wstring standinLog = f.temp.Path() + L"standin.log";
+    ScopedEnv logEnv(L"QUILLON_STANDIN_LOG", standinLog);
+    const std::wstring supportLog = f.temp.Path() + L"setup.log";
+    ASSERT_FALSE(Utils::StartLogFile(supportLog).empty());
+    struct StopLog {
+      ~StopLog() { Utils::StopLogFile(); }
+    } stopLog;
+    std::unique_ptr<Utils::ScopedPackagePublisher> off;
+    if (c.checkOff) off = std::make_unique<Utils::ScopedPackagePublisher>(L"");
+
+    f.Start(ServePackage(), f.oldFolder + L"\\uninst.ep");
+    ASSERT_TRUE(f.WaitForFinal());
+    Utils::StopLogFile();
+
+    const std::vector<StandinStart> starts = ReadStandinLog(standinLog);
+    const std::string log = quillon_test::ReadFileBytes(supportLog);
+    EXPECT_EQ(2003, f.events.Events().back().code);
+    EXPECT_FALSE(Exists(f.orchestrator->GetUninstallerCopyPath()));
+    if (c.checkOff) {
+      EXPECT_EQ((std::vector<int>{5003, 1001, 1003, 2001, 3000, 3001, 3003, 3005, 2003}),
+                f.events.Codes());
+      ASSERT_EQ(2u, starts.size());
+      EXPECT_EQ(L"uninstaller", starts[0].role);
+      EXPECT_FALSE(Exists(f.oldFolder + L"\\Tessaro.exe"));
+      continue;
+    }
+    EXPECT_EQ((std::vector<int>{1006, 1001, 1003, 2001, 3000, 3001, 3003, 3005, 2003}),
+              f.events.Codes());
+    EXPECT_EQ((Event{1006, 5004.0, kUninstallerRefusedText}), f.events.Find(1006));
+    ASSERT_EQ(1u, starts.size());
+    EXPECT_EQ(L"package", starts[0].role);
+    EXPECT_TRUE(Exists(f.oldFolder + L"\\Tessaro.exe"));  // not removed: installed over
+    EXPECT_NE(std::string::npos, log.find("uninstaller signature refused: no signature")) << log;
+    EXPECT_NE(std::string::npos, log.find("not run: its signature is refused")) << log;
+  }
+}
+
+// Staged apart from the install folder, the package does not load a DLL
+// planted there under a system DLL's name when it asks for it by bare name
+// (tests/canaries shows that such a canary is loaded from a program's own
+// folder).
+TEST(DownloadInstallerTest, APackageDoesNotLoadADllPlantedInTheInstallFolder) {
+  Fixture f;
+  const std::wstring markers = f.temp.Path() + L"markers";
+  MakeFolders(markers);
+  MakeFolders(f.folder);
+  const std::wstring canary = quillon_test::TestProgramDir() + L"canaries\\dlls\\version.dll";
+  ASSERT_TRUE(::CopyFileW(canary.c_str(), (f.folder + L"\\version.dll").c_str(), FALSE));
+  ScopedEnv markerEnv(L"QUILLON_CANARY_DIR", markers);
+  // Wine prefers its own version.dll unless told to look for files first, as
+  // Windows does: the children start with that order.
+  ScopedEnv order(L"WINEDLLOVERRIDES", L"mscoree,mshtml=;version=n,b");
+  ScopedEnv scenario(L"QUILLON_STANDIN_PACKAGE", L"load:version.dll|files|out:State=Success\\r\\n");
+  f.Start(ServePackage());
+  ASSERT_TRUE(f.WaitForFinal());
+  EXPECT_EQ(2003, f.events.Events().back().code);
+  EXPECT_FALSE(Exists(markers + L"\\version.dll.loaded"));
 }
 
 TEST(DownloadInstallerTest, RetryOnMd5MismatchThenFailureDeletesThePackage) {

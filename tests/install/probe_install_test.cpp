@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "install/staging_folder.h"
 #include "tests/install/install_test_support.h"
 #include "tests/server/test_server_client.h"
 #include "tests/support/server_path.h"
@@ -83,6 +84,7 @@ TEST(ProbeInstallTest, InstallsWithoutAnOldInstallation) {
   EXPECT_NE(std::string::npos, result.out.find("3000\t0\t" + quillon_test::Utf8(run.folder)));
   EXPECT_TRUE(Exists(run.folder + L"\\Tessaro.exe"));
   EXPECT_FALSE(Exists(run.folder + L"\\__Package_Quillon.exe"));
+  EXPECT_FALSE(Exists(install::ExpectedStagingFolder(run.folder) + L"\\__Package_Quillon.exe"));
 }
 
 TEST(ProbeInstallTest, RemovesAnOldInstallationFirst) {
