@@ -4,11 +4,13 @@
 #include "util/scoped_resource.h"
 #include "util/system_probes.h"
 
-bool PostInstallerEvent(HWND window, int code, double value, const wchar_t* text) {
+bool PostInstallerEvent(HWND window, int code, double value, const wchar_t* text,
+                        int32_t networkVerdict) {
   auto record = std::make_unique<InstallerEventRecord>();
   record->code = code;
   record->value = value;
   record->text = text ? text : L"";
+  record->networkVerdict = networkVerdict;
   if (!::PostMessageW(window, WM_INSTALLER_EVENT, 0, reinterpret_cast<LPARAM>(record.get()))) {
     DEBUG_LOG_LINE(L"event %d not delivered: %lu", code, ::GetLastError());
     return false;

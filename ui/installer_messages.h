@@ -25,11 +25,15 @@ struct InstallerEventRecord {
   int code = 0;
   double value = 0.0;
   std::wstring text;
+  // With a download failure: the network verdict (util/system_probes.h
+  // CheckNetwork), taken by the sender so the UI thread never waits on it.
+  int32_t networkVerdict = 0;
 };
 
 // Any thread; never blocks, touches no control. Copies the event into a
 // record and posts it; false (the record freed) when the window is gone.
-bool PostInstallerEvent(HWND window, int code, double value, const wchar_t* text);
+bool PostInstallerEvent(HWND window, int code, double value, const wchar_t* text,
+                        int32_t networkVerdict = 0);
 // UI thread: the record of a WM_INSTALLER_EVENT, owned; null for lParam 0.
 std::unique_ptr<InstallerEventRecord> TakeInstallerEvent(LPARAM lParam);
 

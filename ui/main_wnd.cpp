@@ -2,6 +2,7 @@
 
 #include <shlobj.h>
 
+#include "download/downloader.h"
 #include "ui/framework/combo.h"
 #include "ui/framework/container.h"
 #include "ui/framework/option.h"
@@ -14,6 +15,7 @@
 #include "ui/shell_launch.h"
 #include "ui/skin_languages.h"
 #include "util/log.h"
+#include "util/scoped_resource.h"
 #include "util/system_probes.h"
 
 using namespace SkinUI;
@@ -107,7 +109,14 @@ void CMainWnd::InitWindow() {
   const HWND window = m_hWnd;
   m_downloadInstaller = std::make_unique<CDownloadInstaller>(
       [window](int code, double value, const wchar_t* text) {
-        PostInstallerEvent(window, code, value, text);
+        // The failure reason needs the network verdict, a COM query that may
+        // wait: it is taken here, on the installer's worker.
+        int32_t verdict = 0;
+        if (code == DL_CODE_FAIL) {
+          Utils::ScopedComInit com;
+          verdict = Utils::CheckNetwork();
+        }
+        PostInstallerEvent(window, code, value, text, verdict);
       });
 
   m_records.LoadExistingInstall();
@@ -397,12 +406,10 @@ void CMainWnd::OnInstallerEvent(const InstallerEventRecord& record) {
   const EventDecision decision = m_rules.OnEvent(record.code, record.value, record.text);
   for (const TaskReport& report : decision.reports) Report(report);
   if (decision.reportDownloadFailure) {
-    // The verdict needs COM, which the UI thread has.
-    const int32_t verdict = Utils::CheckNetwork();
     const long code = static_cast<long>(record.value);
-    Report(
-        {L"下载失败原因", 0.0f,
-         DownloadFailureReason(m_downloadInstaller->GetPackagePath(), code, record.text, verdict)});
+    Report({L"下载失败原因", 0.0f,
+            DownloadFailureReason(m_downloadInstaller->GetPackagePath(), code, record.text,
+                                  record.networkVerdict)});
   }
   if (decision.writeSettingsIni) {
     m_records.m_installDir = m_rules.InstallDir();

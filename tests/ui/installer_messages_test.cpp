@@ -72,7 +72,7 @@ TEST(InstallerMessages, EventsFromAWorkerArriveInOrderOnTheWindowsThread) {
   std::thread worker([&] {
     for (int i = 0; i < 200; ++i) PostInstallerEvent(receiver.window, 1002, i, L"");
     PostInstallerEvent(receiver.window, 3000, 0, L"D:\\Apps\\Quillon");
-    PostInstallerEvent(receiver.window, 2003, 0, nullptr);
+    PostInstallerEvent(receiver.window, 1004, 28, nullptr, 131074);  // with the sender's verdict
   });
   worker.join();
   // Nothing is handled before the window's thread pumps.
@@ -80,8 +80,9 @@ TEST(InstallerMessages, EventsFromAWorkerArriveInOrderOnTheWindowsThread) {
   ASSERT_TRUE(receiver.PumpUntil([&] { return receiver.received.events.size() == 202; }));
   for (int i = 0; i < 200; ++i) EXPECT_EQ(receiver.received.events[i].value, static_cast<double>(i));
   EXPECT_EQ(receiver.received.events[200].text, L"D:\\Apps\\Quillon");
-  EXPECT_EQ(receiver.received.events[201].code, 2003);
+  EXPECT_EQ(receiver.received.events[201].code, 1004);
   EXPECT_EQ(receiver.received.events[201].text, L"");
+  EXPECT_EQ(receiver.received.events[201].networkVerdict, 131074);
 
   EXPECT_EQ(TakeInstallerEvent(0), nullptr);
   DestroyWindow(receiver.window);
