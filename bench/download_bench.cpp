@@ -86,10 +86,13 @@ struct Sizes {
   int plain;      // type 1 against curl.exe; types 2 and 3 unthrottled; proxy
   int small;      // marginal throughput: the fixed costs ...
   int big;        // ... and the same plus the marginal bytes; peak memory
-  int throttled;  // the link of kThrottleRate per connection
+  // The link of kThrottleRate per connection. The second part starts 100 ms
+  // after the first, which alone costs two ranges 0.2 s / (size / rate) of
+  // the ideal 2x: 128 MiB keeps that near 1 %.
+  int throttled;
   int md5;        // generated file for the digest comparison
 };
-constexpr Sizes kFullSizes{64, 16, 256, 32, 256};
+constexpr Sizes kFullSizes{64, 16, 256, 128, 256};
 constexpr Sizes kSmokeSizes{4, 2, 6, 4, 4};
 
 // Every request goes through one proxy (the test server's forward-proxy port).

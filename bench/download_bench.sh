@@ -23,7 +23,7 @@ set -euo pipefail
 
 bench_build download_bench QuillonStandin
 
-if [ "$smoke" = 1 ]; then sizes="2 4 6"; else sizes="16 32 64 256"; fi
+if [ "$smoke" = 1 ]; then sizes="2 4 6"; else sizes="16 64 128 256"; fi
 for mib in $sizes; do bench_signed_body "$mib" >/dev/null; done
 
 bench_use_test_bed server.pid
