@@ -18,28 +18,7 @@ for exe in "$@"; do
   # Every slot named __imp_ holds, in the file, either its name's address (a
   # static import) or its stub's (a delay-loaded one); never 0.
   null=$($(pe_tool "$exe" nm) "$exe" 2>/dev/null | sed -n 's/^\([0-9a-f]*\) I __imp_\(.*\)$/\1 \2/p' |
-         python3 -c '
-import struct, sys
-data = open(sys.argv[1], "rb").read()
-pe = struct.unpack_from("<I", data, 0x3C)[0]
-count = struct.unpack_from("<H", data, pe + 6)[0]
-optional = struct.unpack_from("<H", data, pe + 20)[0]
-# PE32 (0x10b): 4-byte image base at 28 and slots; PE32+ (0x20b): 8 bytes, base at 24.
-wide = struct.unpack_from("<H", data, pe + 24)[0] == 0x20B
-base = struct.unpack_from("<Q", data, pe + 24 + 24)[0] if wide else struct.unpack_from("<I", data, pe + 24 + 28)[0]
-slot = "<Q" if wide else "<I"
-sections = []
-for i in range(count):
-    at = pe + 24 + optional + 40 * i
-    vsize, va, rawsize, raw = struct.unpack_from("<IIII", data, at + 8)
-    sections.append((base + va, rawsize, raw))
-for line in sys.stdin:
-    address, name = line.split()
-    address = int(address, 16)
-    for va, size, raw in sections:
-        if va <= address < va + size and struct.unpack_from(slot, data, raw + address - va)[0] == 0:
-            print(name)
-' "$exe")
+         python3 "$(dirname "$0")/import_slots.py" null "$exe")
   if [ -n "$null" ]; then
     echo "FAIL $exe has null import slots: $(echo $null | tr '\n' ' ')"
     status=1
