@@ -120,20 +120,11 @@ std::wstring UnixToWine(const std::string& unixPath) {
   return path;
 }
 
-// Peak resident memory of this process in bytes: VmHWM of /proc/self/status
-// where Wine shows it (Linux: the max RSS of the Wine process), otherwise the
-// system's peak working set; 0 when neither can be read.
+// Peak resident memory of this process in bytes: its peak working set, which
+// Wine fills from the Wine process's own VmHWM (the max RSS). Not a read of
+// Z:\proc\self\status: Wine opens files in its server, so that file would be
+// the server's. 0 when it cannot be read.
 uint64_t PeakResidentBytes() {
-  FILE* status = _wfopen(L"Z:\\proc\\self\\status", L"rb");
-  if (status) {
-    char line[256];
-    uint64_t kib = 0;
-    while (std::fgets(line, sizeof line, status)) {
-      if (std::strncmp(line, "VmHWM:", 6) == 0) kib = std::strtoull(line + 6, nullptr, 10);
-    }
-    std::fclose(status);
-    if (kib > 0) return kib * 1024;
-  }
   PROCESS_MEMORY_COUNTERS counters = {};
   counters.cb = sizeof(counters);
   if (::GetProcessMemoryInfo(::GetCurrentProcess(), &counters, sizeof(counters)))

@@ -39,28 +39,30 @@ fail() {
 # the window sizes measured below show whether it took. The skin's font face
 # is mapped to the installed CJK font as in the test bed.
 prefix_for() {
-  local dpi=$1
-  if [ "$dpi" = 96 ]; then
-    echo "$build/wineprefix"
-    return
-  fi
-  local p=$build/dpi/prefix-$dpi
-  if [ ! -f "$p/.quillon-dpi-ready" ]; then
-    mkdir -p "$p"
-    (
-      export WINEPREFIX=$p
-      wineboot -i </dev/null >/dev/null 2>&1 || true
-      wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
-      wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
-        /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
-      wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '微软雅黑' /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
-      wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-      wineserver -w
-    )
-    touch "$p/.quillon-dpi-ready"
-  fi
-  echo "$p"
+  if [ "$1" = 96 ]; then echo "$build/wineprefix"; else echo "$build/dpi/prefix-$1"; fi
 }
+
+make_prefix() {
+  local dpi=$1 p
+  p=$(prefix_for "$dpi")
+  [ "$dpi" != 96 ] && [ ! -f "$p/.quillon-dpi-ready" ] || return 0
+  mkdir -p "$p"
+  (
+    export WINEPREFIX=$p
+    wineboot -i </dev/null >/dev/null 2>&1 || true
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
+      /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '微软雅黑' /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
+    wineserver -w
+  )
+  touch "$p/.quillon-dpi-ready"
+}
+
+# The prefixes are made side by side: each first start of Wine mostly waits.
+for percent in "${percents[@]}"; do make_prefix $((percent * 96 / 100)) & done
+wait
 
 start_prefix() {
   export WINEPREFIX=$1
