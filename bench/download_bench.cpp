@@ -66,6 +66,7 @@
 #include "net/system_proxy.h"
 #include "tests/server/test_server_client.h"
 #include "tests/support/child_process.h"
+#include "util/held_file.h"
 #include "util/md5.h"
 #include "util/package_signature.h"
 #include "util/system_probes.h"
@@ -438,6 +439,12 @@ void PrintRatio(const char* what, const Series& numerator, const Series& denomin
   PrintRatio(what, numerator.MiBPerSecond() / denominator.MiBPerSecond(), goal);
 }
 
+// The signature check as the verifier runs it: on the file held open.
+void HeldSignature(const std::wstring& path, const std::wstring& publisher) {
+  Utils::HeldFile held = Utils::HeldFile::Open(path);
+  Utils::VerifyPackageSignature(path, publisher, held.Handle());
+}
+
 // The downloader's time from the last byte to DL_CODE_SUCCESS against the
 // signature check alone on the same file, medians (goal: at most 1.10).
 void PrintVerifyRatio(const Series& verify, const Series& signature) {
@@ -617,6 +624,8 @@ int wmain(int argc, wchar_t** argv) {
   Series curlVerify{"CCurlDownloader verification, " + mib(plain), plain.size, {}};
   Series curlExeRuns{"curl.exe, " + mib(plain), plain.size, {}};
   Series plainSignature{"  signature alone (timed again on the file)", plain.size, {}};
+  Series plainHeldSignature{"  signature through a held handle, as verified", plain.size, {}};
+  Series bigHeldSignature{"  signature through a held handle, as verified", 0, {}};
   Series smallTransfer{"CCurlDownloader transfer, " + mib(small), small.size, {}};
   Series bigTransfer{"CCurlDownloader transfer, " + mib(big), big.size, {}};
   Series bigVerify{"CCurlDownloader verification, " + mib(big), big.size, {}};
@@ -683,6 +692,7 @@ int wmain(int argc, wchar_t** argv) {
       if (!failed) {
         addSeconds(plainSignature,
                    SecondsOf([&] { Utils::VerifyPackageSignature(target, publisher); }));
+        addSeconds(plainHeldSignature, SecondsOf([&] { HeldSignature(target, publisher); }));
       }
       addSeconds(curlExeRuns, TimeCurlExe(curlExe, plainUrl, target, plain.size));
     }
@@ -698,6 +708,7 @@ int wmain(int argc, wchar_t** argv) {
         addSeconds(bigMd5, SecondsOf([&] { Utils::GetFileMd5(target); }));
         addSeconds(bigSignature,
                    SecondsOf([&] { Utils::VerifyPackageSignature(target, publisher); }));
+        addSeconds(bigHeldSignature, SecondsOf([&] { HeldSignature(target, publisher); }));
       }
       addSeconds(nativeBig, TimeNativeCurl(bigUrl, big.size));
     }
@@ -788,6 +799,7 @@ int wmain(int argc, wchar_t** argv) {
     curlTransfer.Print();
     curlVerify.PrintSeconds();
     plainSignature.PrintSeconds();
+    plainHeldSignature.PrintSeconds();
     PrintVerifyRatio(curlVerify, plainSignature);
     curlExeRuns.Print();
     PrintRatio("CCurlDownloader transfer / curl.exe", curlTransfer, curlExeRuns, 0.0);
@@ -811,6 +823,7 @@ int wmain(int argc, wchar_t** argv) {
     bigVerify.PrintSeconds();
     bigMd5.PrintSeconds();
     bigSignature.PrintSeconds();
+    bigHeldSignature.PrintSeconds();
     PrintVerifyRatio(bigVerify, bigSignature);
   }
   if (doAnatomy) {
