@@ -66,6 +66,7 @@
 #include "net/system_proxy.h"
 #include "tests/server/test_server_client.h"
 #include "tests/support/child_process.h"
+#include "util/held_file.h"
 #include "util/md5.h"
 #include "util/package_signature.h"
 #include "util/system_probes.h"
@@ -432,6 +433,24 @@ void PrintRatio(const char* what, const Series& numerator, const Series& denomin
   PrintRatio(what, numerator.MiBPerSecond() / denominator.MiBPerSecond(), goal);
 }
 
+// The signature check as the verifier runs it: on the file held open.
+void HeldSignature(const std::wstring& path, const std::wstring& publisher) {
+  Utils::HeldFile held = Utils::HeldFile::Open(path);
+  Utils::VerifyPackageSignature(path, publisher, held.Handle());
+}
+
+// The downloader's time from the last byte to DL_CODE_SUCCESS against the
+// signature check alone on the same file, medians (goal: at most 1.10).
+void PrintVerifyRatio(const Series& verify, const Series& signature) {
+  const double alone = signature.MedianSeconds();
+  if (alone <= 0) return;
+  const double ratio = verify.MedianSeconds() / alone;
+  std::printf("  %-62s %.2f  (goal <= 1.10: %s)\n",
+              ("last byte to 1003 / signature alone, " + std::to_string(verify.size / kMiB) +
+               " MiB").c_str(),
+              ratio, ratio <= 1.10 ? "met" : "NOT met");
+}
+
 // Marginal throughput in MiB/s between a small and a big transfer (medians),
 // or 0 when the difference is not positive (possible in a smoke run).
 double Marginal(const Series& small, const Series& big) {
@@ -598,6 +617,9 @@ int wmain(int argc, wchar_t** argv) {
   Series curlTransfer{"CCurlDownloader transfer, " + mib(plain), plain.size, {}};
   Series curlVerify{"CCurlDownloader verification, " + mib(plain), plain.size, {}};
   Series curlExeRuns{"curl.exe, " + mib(plain), plain.size, {}};
+  Series plainSignature{"  signature alone (timed again on the file)", plain.size, {}};
+  Series plainHeldSignature{"  signature through a held handle, as verified", plain.size, {}};
+  Series bigHeldSignature{"  signature through a held handle, as verified", 0, {}};
   Series smallTransfer{"CCurlDownloader transfer, " + mib(small), small.size, {}};
   Series bigTransfer{"CCurlDownloader transfer, " + mib(big), big.size, {}};
   Series bigVerify{"CCurlDownloader verification, " + mib(big), big.size, {}};
@@ -661,6 +683,11 @@ int wmain(int argc, wchar_t** argv) {
     if (doDownloads) {
       addDownload(RunDownloader(kDownloadTypeCurl, plainUrl, target, plain.size), &curlTransfer,
                   &curlVerify, nullptr);
+      if (!failed) {
+        addSeconds(plainSignature,
+                   SecondsOf([&] { Utils::VerifyPackageSignature(target, publisher); }));
+        addSeconds(plainHeldSignature, SecondsOf([&] { HeldSignature(target, publisher); }));
+      }
       addSeconds(curlExeRuns, TimeCurlExe(curlExe, plainUrl, target, plain.size));
     }
     if (doDownloads || doAnatomy) {
@@ -675,6 +702,7 @@ int wmain(int argc, wchar_t** argv) {
         addSeconds(bigMd5, SecondsOf([&] { Utils::GetFileMd5(target); }));
         addSeconds(bigSignature,
                    SecondsOf([&] { Utils::VerifyPackageSignature(target, publisher); }));
+        addSeconds(bigHeldSignature, SecondsOf([&] { HeldSignature(target, publisher); }));
       }
       addSeconds(nativeBig, TimeNativeCurl(bigUrl, big.size));
     }
@@ -764,6 +792,9 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("\nOne connection against curl.exe (the same libcurl)\n");
     curlTransfer.Print();
     curlVerify.PrintSeconds();
+    plainSignature.PrintSeconds();
+    plainHeldSignature.PrintSeconds();
+    PrintVerifyRatio(curlVerify, plainSignature);
     curlExeRuns.Print();
     PrintRatio("CCurlDownloader transfer / curl.exe", curlTransfer, curlExeRuns, 0.0);
   }
@@ -786,6 +817,8 @@ int wmain(int argc, wchar_t** argv) {
     bigVerify.PrintSeconds();
     bigMd5.PrintSeconds();
     bigSignature.PrintSeconds();
+    bigHeldSignature.PrintSeconds();
+    PrintVerifyRatio(bigVerify, bigSignature);
   }
   if (doAnatomy) {
     std::printf(

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "download/failure_events.h"
 #include "net/curl_common.h"
@@ -34,6 +35,10 @@ long long ContentRangeStart(const char* value) {
 struct CurlClient::Transfer {
   CurlClient* client;
   FILE* file;
+  // Of every byte in the side file, kept ones first; digestable is false
+  // when the kept ones could not be read.
+  std::unique_ptr<Utils::Md5> md5;
+  bool digestable;
   long long askedOffset;             // the resume offset sent, 0 for none
   long long contentRangeStart = -1;  // of the latest response's headers
   bool firstBlockChecked = false;
@@ -124,6 +129,7 @@ int CurlClient::Start() {
   const std::wstring partPath = GetFilePath(true);
   const std::string requestUrl = download::ToRequestUrl(m_Url);
   m_ProbeFailure = 0;
+  m_Streamed = download::StreamedDigest();
 
   if (m_RealUrl.empty() || m_FileLength < kMinFileLength) {
     const download::ProbedResource probed = Head(requestUrl);
@@ -168,11 +174,16 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
 
   // A side file longer than the resource cannot be resumed from.
   if (download::FileSize64(partPath) > length) download::DeleteFileIfExists(partPath);
-  Utils::ScopedFile file = download::OpenBufferedFile(partPath, L"ab+");
+  Utils::ScopedFile file = download::OpenWriterFile(partPath, L"ab+");
   if (!file) return CURL_CLIENT_SIDE_FILE_FAILED;
   m_ResumeOffset = download::FileSize64(partPath);
+  // The kept bytes are hashed once, through the handle that keeps everyone
+  // else from changing them until the file is complete.
+  auto md5 = std::make_unique<Utils::Md5>();
+  const bool digestable = download::HashKeptBytes(file.Get(), *md5);
 
-  Transfer transfer{this, file.Get(), m_ResumeOffset > 0 ? m_ResumeOffset : 0};
+  Transfer transfer{this, file.Get(), std::move(md5), digestable,
+                    m_ResumeOffset > 0 ? m_ResumeOffset : 0};
   transfer.baseSize = transfer.askedOffset;
 
   download::ScopedCurlList headers(curl_slist_append(nullptr, "Connection: keep-alive"));
@@ -214,6 +225,9 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
   m_Handle = nullptr;
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  // What the verifier will compare: taken while nobody else can have
+  // changed the file.
+  const download::FileIdentity identity = download::IdentityOf(file.Get());
   // Buffered bytes reach the disk here. A full disk is a write error, not a
   // short transfer, also where the runtime does not report the failed write
   // (Wine's does not always): then the file is shorter than what was written.
@@ -246,6 +260,11 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
     }
   }
   if (transfer.discard) download::DeleteFileIfExists(partPath);
+  if (result == CURLE_OK) {
+    // A digest that could not be computed stays "": the check then fails.
+    m_Streamed.identity = identity;
+    if (transfer.digestable) m_Streamed.md5 = transfer.md5->FinishHex();
+  }
   return result;
 }
 
@@ -266,6 +285,8 @@ size_t CurlClient::WriteBlock(char* data, size_t size, size_t count, void* userd
         }
         transfer->client->m_ResumeOffset = 0;
         transfer->baseSize = 0;
+        transfer->md5 = std::make_unique<Utils::Md5>();
+        transfer->digestable = true;
         transfer->client->OnWholeBody(transfer->etag, transfer->lastModified);
       } else if (status != 206 || transfer->contentRangeStart != transfer->askedOffset) {
         // An error body or the wrong bytes: never appended to the side file.
@@ -276,6 +297,7 @@ size_t CurlClient::WriteBlock(char* data, size_t size, size_t count, void* userd
   }
   const size_t written = std::fwrite(data, 1, size * count, transfer->file);
   transfer->written += static_cast<long long>(written);
+  transfer->md5->Update(data, written);
   return written;
 }
 

@@ -11,6 +11,7 @@
 #include "net/curl_common.h"
 #include "download/length_probe.h"
 #include "download/resume_record.h"
+#include "download/streamed_digest.h"
 #include "util/stop_token.h"
 
 class CCurlDownloader;
@@ -82,6 +83,10 @@ class CurlClient {
 
   // Only between calls of Start, on the thread that runs them.
   const std::string& RealUrl() const { return m_RealUrl; }
+  // After a Start that returned 0: the MD5 of the target's bytes, computed
+  // as they were written (a resumed side file's kept bytes once, when the
+  // attempt opened it), and the identity of the file they went into.
+  const download::StreamedDigest& Streamed() const { return m_Streamed; }
   double FileLength() const { return m_FileLength; }
 
  private:
@@ -124,4 +129,5 @@ class CurlClient {
   download::ResumeRecord m_Record;
   bool m_RecordOnDisk = false;
   bool m_KeptPending = false;  // a kept side file waits for the first probe
+  download::StreamedDigest m_Streamed;
 };

@@ -122,7 +122,8 @@ void CCurlDownloader::dlThreadFun() {
   Utils::HeldFile verified;
   const download::PackageVerdict verdict = download::VerifyPackage(
       m_Client.RealUrl(), m_TargetPath, {L"curl获取url-md5失败", L"curl文件md5校验失败"},
-      [this](int code, double value, const wchar_t* text) { Send(code, value, text); }, &verified);
+      [this](int code, double value, const wchar_t* text) { Send(code, value, text); }, &verified,
+      &m_Client.Streamed());
   if (verdict != download::PackageVerdict::kAccepted) {
     Send(m_WholeRetry.AfterFailure(), 0.0, L"LibCurl");
     return;

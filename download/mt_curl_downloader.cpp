@@ -23,7 +23,7 @@ constexpr int kMaxParts = 2;
 constexpr int64_t kMinFileLength = download::kMinPackageLength;
 constexpr DWORD kPartStartSpacingMs = 100;
 constexpr long kConnectTimeoutSeconds = 60;
-constexpr size_t kJoinBlockBytes = 1024;
+constexpr size_t kJoinBlockBytes = 1024 * 1024;
 
 const wchar_t kLibCurl[] = L"LibCurl";
 
@@ -200,13 +200,20 @@ void CMTCurlDownloader::Start_Down() {
     part->nextOffset = ranges[i].first + onDisk;
     part->lastOffset = ranges[i].last;
     part->handle = curl_easy_init();
+    if (i == 0) {
+      // Opened even when complete: its kept bytes are hashed once, here,
+      // and nobody else may change them until the join.
+      part->file = download::OpenWriterFile(part->partPath, L"ab+");
+      part->md5 = std::make_unique<Utils::Md5>();
+      part->digestable = part->file && download::HashKeptBytes(part->file.Get(), *part->md5);
+    }
     if (part->nextOffset > part->lastOffset) {
-      part->status = kCompleteStatus;
+      part->status = part->md5 && !part->file ? kPartFileStatus : kCompleteStatus;
     } else if (!part->handle) {
       part->status = CURLE_FAILED_INIT;
     } else {
       part->status = kPendingStatus;
-      part->file = download::OpenBufferedFile(part->partPath, L"ab+");
+      if (!part->file) part->file = download::OpenWriterFile(part->partPath, L"ab+");
       if (!part->file) part->status = kPartFileStatus;
     }
     parts.push_back(std::move(part));
@@ -262,7 +269,8 @@ void CMTCurlDownloader::downloadThreadFun(DownloadPartNode* part) {
     DEBUG_LOG_LINE(L"CurlDownLoader Code=%d", result);
     if (m_Stop.WaitFor(download::kRetryPauseMs)) break;
   }
-  part->file.Reset();
+  // A complete part 0 stays open for the join.
+  if (!part->md5 || part->status != kCompleteStatus) part->file.Reset();
 }
 
 int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
@@ -311,7 +319,12 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
     // the wrong length, for instance).
     status = CURLE_PARTIAL_FILE;
   }
-  if (status == CURLE_OK && std::fclose(part->file.Release()) != 0) status = kPartFileStatus;
+  if (status == CURLE_OK) {
+    // Part 0 stays open (and held) for the join: flushed, not closed.
+    const bool stored = part->md5 ? std::fflush(part->file.Get()) == 0
+                                  : std::fclose(part->file.Release()) == 0;
+    if (!stored) status = kPartFileStatus;
+  }
   part->status = status;
   return status;
 }
@@ -336,6 +349,10 @@ bool CMTCurlDownloader::BeginPartResponse(DownloadPartNode* part, long httpStatu
     }
     part->nextOffset = part->firstOffset;
     part->received = 0;
+    if (part->md5) {
+      part->md5 = std::make_unique<Utils::Md5>();
+      part->digestable = true;
+    }
   }
   part->etag = etag;
   part->lastModified = lastModified;
@@ -367,6 +384,7 @@ size_t CMTCurlDownloader::PartWriteCallback(char* data, size_t size, size_t coun
   const int64_t wanted = part->lastOffset - part->nextOffset + 1;
   const size_t take = static_cast<size_t>(std::min(available, wanted));
   const size_t written = std::fwrite(data + skip, 1, take, part->file.Get());
+  if (part->md5) part->md5->Update(data + skip, written);
   part->nextOffset += static_cast<int64_t>(written);
   part->received += static_cast<int64_t>(written);
   if (written != take) return 0;
@@ -427,7 +445,8 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
   if (failedStatus == kCompleteStatus) {
     m_LastPercent = 0.0;
     std::vector<std::wstring> appended;
-    const bool joined = JoinPartFiles(parts, appended);
+    download::StreamedDigest streamed;
+    const bool joined = JoinPartFiles(parts, appended, streamed);
     for (const auto& path : appended) DEBUG_LOG_LINE(L"partPath::%s", path.c_str());
     // Nothing is left to resume; a later attempt writes a new record.
     DiscardFiles();
@@ -436,7 +455,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
       const download::PackageVerdict verdict = download::VerifyPackage(
           m_RealUrl, m_TargetPath, {L"mtcurl获取url-md5失败", L"mtcurl文件md5校验失败"},
           [this](int code, double value, const wchar_t* text) { Notify(code, value, text); },
-          &verified);
+          &verified, &streamed);
       parts.clear();
       if (verdict == download::PackageVerdict::kAccepted) {
         DEBUG_LOG_LINE(L"finish recv");
@@ -473,25 +492,31 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
   Notify(code, value, kLibCurl);
 }
 
-bool CMTCurlDownloader::JoinPartFiles(const PartList& parts, std::vector<std::wstring>& appended) {
+bool CMTCurlDownloader::JoinPartFiles(const PartList& parts, std::vector<std::wstring>& appended,
+                                      download::StreamedDigest& streamed) {
   if (parts.empty()) return false;
-  const std::wstring& firstPath = parts.front()->partPath;
-  Utils::ScopedFile out = download::OpenBufferedFile(firstPath, L"ab+");
-  if (!out) return false;
-  char block[kJoinBlockBytes];
+  DownloadPartNode& first = *parts.front();
+  // Part 0 is still open from its download, its digest up to date.
+  if (!first.file || !first.md5) return false;
+  FILE* out = first.file.Get();
+  std::vector<char> block(kJoinBlockBytes);
   for (size_t i = 1; i < parts.size(); ++i) {
-    Utils::ScopedFile in = download::OpenBufferedFile(parts[i]->partPath, L"rb");
+    Utils::ScopedFile in = download::OpenWriterFile(parts[i]->partPath, L"rb");
     if (!in) return false;
     size_t read;
-    while ((read = std::fread(block, 1, sizeof(block), in.Get())) > 0) {
-      if (std::fwrite(block, 1, read, out.Get()) != read || IsStopping()) return false;
+    while ((read = std::fread(block.data(), 1, block.size(), in.Get())) > 0) {
+      if (std::fwrite(block.data(), 1, read, out) != read || IsStopping()) return false;
+      first.md5->Update(block.data(), read);
     }
     if (std::ferror(in.Get())) return false;
     in.Reset();
     appended.push_back(parts[i]->partPath);
   }
-  if (std::fclose(out.Release()) != 0) return false;
+  const download::FileIdentity identity = download::IdentityOf(out);
+  if (std::fclose(first.file.Release()) != 0) return false;
   // Stale or foreign bytes in a part file would pass every check above.
-  if (download::FileSize64(firstPath) != m_FileLength) return false;
-  return download::ReplaceFile(firstPath, m_TargetPath);
+  if (identity.size != m_FileLength) return false;
+  streamed.identity = identity;
+  if (first.digestable) streamed.md5 = first.md5->FinishHex();
+  return download::ReplaceFile(first.partPath, m_TargetPath);
 }

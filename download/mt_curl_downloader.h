@@ -26,6 +26,7 @@
 #include "download/length_probe.h"
 #include "download/resume_record.h"
 #include "download/retry_budget.h"
+#include "download/streamed_digest.h"
 #include "util/scoped_resource.h"
 #include "util/stop_token.h"
 
@@ -69,7 +70,15 @@ class CMTCurlDownloader : public CDownloader {
   // One part of the current attempt; touched only by its own part thread while
   // that runs, by the worker otherwise.
   struct DownloadPartNode {
-    Utils::ScopedFile file;   // the part file, open for appending
+    // The part file, open for appending; others may only read it. Part 0's
+    // stays open from the start of the attempt to the join, so that its
+    // digest stays the digest of its bytes.
+    Utils::ScopedFile file;
+    // Part 0 only: the MD5 of its bytes, kept ones hashed when the attempt
+    // opened the file, new ones as they are written. digestable is false
+    // when the kept ones could not be read.
+    std::unique_ptr<Utils::Md5> md5;
+    bool digestable = false;
     int64_t firstOffset = 0;  // absolute offset of the part's first byte
     int64_t nextOffset = 0;   // absolute offset of the next byte to write
     int64_t lastOffset = -1;  // absolute offset of the part's last byte
@@ -106,7 +115,7 @@ class CMTCurlDownloader : public CDownloader {
   static bool BeginPartResponse(DownloadPartNode* part, long httpStatus,
                                 const std::string& etag = std::string(),
                                 const std::string& lastModified = std::string());
-  // libcurl write callback of a part. Writes only the bytes in
+  // libcurl write callback of a part. Writes (and hashes, for part 0) only the bytes in
   // [nextOffset, lastOffset]: bytes before nextOffset (a 200 answer) are
   // skipped, a block reaching past lastOffset is clipped and then ends the
   // transfer. Examines the response status (through BeginPartResponse) before
@@ -121,9 +130,11 @@ class CMTCurlDownloader : public CDownloader {
   int downloadExe(DownloadPartNode* part);
   void downloadThreadFun(DownloadPartNode* part);
   void waitForFinishThreadFun(PartList& parts, std::vector<std::thread>& partThreads);
-  // Appends parts 1.. to part 0 and renames it to the target; false when any
-  // step fails. appended receives the paths of the parts copied.
-  bool JoinPartFiles(const PartList& parts, std::vector<std::wstring>& appended);
+  // Appends parts 1.. to part 0 (hashing them as they are appended) and
+  // renames it to the target; false when any step fails. appended receives
+  // the paths of the parts copied, streamed the digest of the whole file.
+  bool JoinPartFiles(const PartList& parts, std::vector<std::wstring>& appended,
+                     download::StreamedDigest& streamed);
   void DeletePartFiles() const;
   // After the probe: checks parts an earlier run left against the resource
   // and writes the record of the part files when it is not on disk yet.

@@ -26,14 +26,25 @@ void Delete(const std::wstring& path) {
 
 PackageVerdict VerifyPackage(const std::string& finalUrl, const std::wstring& path,
                              const VerifyTexts& texts, const InstallerEvent& send,
-                             Utils::HeldFile* held) {
+                             Utils::HeldFile* held, const StreamedDigest* streamed) {
   // One open for both checks and the run that follows: the bytes that are
   // digested and whose signature is checked are the bytes that start.
   Utils::HeldFile file = Utils::HeldFile::Open(path);
   if (!file) DEBUG_LOG_LINE(L"the package cannot be held for its check: %lu", ::GetLastError());
   const std::string expected = Utils::GetUrlParentSegment(finalUrl);
   if (expected.size() == 32) {
-    const std::string actual = file ? Utils::GetFileMd5(file.Handle()) : std::string();
+    std::string actual;
+    if (file && streamed) {
+      // Another file in its place, or one of another length, since the
+      // writer closed it: its bytes are not the ones that were hashed.
+      if (IdentityOf(file.Handle()) == streamed->identity) {
+        actual = streamed->md5;
+      } else {
+        DEBUG_LOG_LINE(L"the package is not the file that was written");
+      }
+    } else if (file) {
+      actual = Utils::GetFileMd5(file.Handle());
+    }
     if (actual != expected) {
       if (actual.empty()) DEBUG_LOG_LINE(L"the package's MD5 cannot be computed");
       file.Release();

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "download/downloader.h"
+#include "download/streamed_digest.h"
 #include "util/held_file.h"
 
 namespace download {
@@ -32,8 +33,13 @@ struct VerifyTexts {
 // goes on to the signature. A file that fails either check is deleted, so a
 // refused package never stays where it could be run; DL_CODE_MD5 is sent
 // with texts.md5Failed or the signature text. send may be empty.
+// streamed: the digest the downloader computed while it wrote the file. It
+// stands for the file only while the held file has the identity the writer
+// saw (otherwise the MD5 check fails); then only the signature check reads
+// the file. Null: the file is read for its digest.
 PackageVerdict VerifyPackage(const std::string& finalUrl, const std::wstring& path,
                              const VerifyTexts& texts, const InstallerEvent& send,
-                             Utils::HeldFile* held = nullptr);
+                             Utils::HeldFile* held = nullptr,
+                             const StreamedDigest* streamed = nullptr);
 
 }  // namespace download

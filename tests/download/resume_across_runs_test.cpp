@@ -183,6 +183,30 @@ TEST_P(ResumeAcrossRunsTest, ANewVersionRemovesTheOldFiles) {
   EXPECT_EQ(expected, ranges);
 }
 
+// The digest of a resumed download covers the kept bytes as they are on disk
+// when the next run takes them up: a byte changed between the runs fails the
+// MD5 check (1006), and the whole retry fetches the package again.
+TEST_P(ResumeAcrossRunsTest, KeptBytesChangedBetweenRunsAreRefused) {
+  const int type = GetParam();
+  const Package package = AddPackage("p", SizeFor(type), 80 + type);
+  const Stopped stopped = RunAndTerminate(type, package.path, m_Target, 1048576);
+  const std::wstring kept = DataFiles(type, m_Target).front();
+  std::string bytes = ReadFileBytes(kept);
+  ASSERT_GT(bytes.size(), 1000u);
+  bytes[1000] = static_cast<char>(bytes[1000] ^ 0x5A);
+  ASSERT_TRUE(WriteFileBytes(kept, bytes));
+
+  const quillon_test::ChildResult run = RunToEnd(type, HttpUrl(package.path), m_Target);
+
+  EXPECT_EQ(0u, run.exitCode) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("1006\t")) << run.out;
+  EXPECT_NE(std::string::npos, run.out.find("1005\t")) << run.out;
+  EXPECT_EQ(package.md5, FileMd5(m_Target));
+  EXPECT_TRUE(NothingKept(m_Target));
+  // The resumed request, then the whole package again.
+  EXPECT_LT(stopped.kept.size(), LaterGets(package.path, stopped.requestsBefore).size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Types, ResumeAcrossRunsTest, ::testing::Values(1, 3),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 3 ? std::string("TwoParts")
