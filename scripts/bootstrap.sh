@@ -169,7 +169,8 @@ build_jsoncpp() {
   # - without switch tables (they sit in one shared data section that would
   #   keep every function with a switch);
   # - and its references to the stream library renamed to
-  #   __jsoncpp_without_streams_<symbol>, which nothing defines: the stream
+  #   __jsoncpp_without_streams_<symbol>, which nothing defines (the stream
+  #   templates it instantiated removed): the stream
   #   readers and writers (Json::Reader with numbers, parseFromStream,
   #   StreamWriterBuilder, toStyledString, operator<< and >>) stay in the
   #   library but fail the link of a program that calls them, instead of
@@ -207,10 +208,20 @@ PATCH
       -I"$b/include" -include cmath -include cstdio -include cstdlib \
       -c "$b/src/lib_json/$f.cpp" -o "$b/$f.o"
   done
+  # Stream templates instantiated in jsoncpp's objects (sections .text$NAME)
+  # go too: another object of the program (GoogleTest, say) may need the
+  # same instance, and the linker could pick jsoncpp's copy.
+  local streams='stream|stringbuf|ios_base|basic_ios|locale|facet|std::cerr|std::cout'
+  for f in json_reader json_value json_writer; do
+    "$TRIPLET-objdump" -h "$b/$f.o" | awk '$2 ~ /\$/ {print $2}' >"$b/sections.txt"
+    local remove=()
+    mapfile -t remove < <(paste "$b/sections.txt" <(sed 's/^[^$]*\$//' "$b/sections.txt" | "$TRIPLET-c++filt") |
+      awk -F'\t' -v re="$streams" '$2 ~ re {print "--remove-section=" $1}')
+    [ ${#remove[@]} -eq 0 ] || "$TRIPLET-objcopy" "${remove[@]}" "$b/$f.o"
+  done
   "$TRIPLET-nm" -u "$b"/*.o | awk '{print $2}' | sort -u >"$b/undefined.txt"
   paste "$b/undefined.txt" <("$TRIPLET-c++filt" <"$b/undefined.txt") |
-    awk -F'\t' '$2 ~ /stream|stringbuf|ios_base|basic_ios|locale|facet|std::cerr|std::cout/ {
-      print $1, "__jsoncpp_without_streams_" $1 }' >"$b/renames.txt"
+    awk -F'\t' -v re="$streams" '$2 ~ re { print $1, "__jsoncpp_without_streams_" $1 }' >"$b/renames.txt"
   [ -s "$b/renames.txt" ] || { log "jsoncpp $ver: no stream references found to rename"; exit 1; }
   for f in json_reader json_value json_writer; do
     "$TRIPLET-objcopy" --redefine-syms="$b/renames.txt" "$b/$f.o"
