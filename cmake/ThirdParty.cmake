@@ -11,7 +11,10 @@ set(QUILLON_CURL_EXE ${QUILLON_CURL_PREFIX}/bin/curl.exe)
 add_library(quillon_jsoncpp STATIC IMPORTED GLOBAL)
 set_target_properties(quillon_jsoncpp PROPERTIES
   IMPORTED_LOCATION ${QUILLON_JSONCPP_PREFIX}/lib/libjsoncpp.a
-  INTERFACE_INCLUDE_DIRECTORIES ${QUILLON_JSONCPP_PREFIX}/include)
+  INTERFACE_INCLUDE_DIRECTORIES ${QUILLON_JSONCPP_PREFIX}/include
+  # Built without exceptions and C++ streams (scripts/bootstrap.sh): its
+  # headers must see the same configuration.
+  INTERFACE_COMPILE_DEFINITIONS JSON_USE_EXCEPTION=0)
 
 add_library(quillon_lzma7z STATIC IMPORTED GLOBAL)
 set_target_properties(quillon_lzma7z PROPERTIES

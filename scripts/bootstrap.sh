@@ -6,8 +6,8 @@
 # i686 (the default) is the product's architecture; x86_64 builds the same
 # libraries for the tests of a machine that cannot run 32-bit programs
 # (scripts/arch.sh). The i686 folders of the cache carry no suffix, the x86_64
-# ones end in -x86_64, and each has its own file for CMake: deps-schannel-web.cmake for
-# i686, deps-schannel-web-x86_64.cmake for x86_64.
+# ones end in -x86_64, and each has its own file for CMake: deps-schannel-web-json.cmake for
+# i686, deps-schannel-web-json-x86_64.cmake for x86_64.
 #
 # Prints the cache folder of this build on its last line as DEPS=<path>.
 set -euo pipefail
@@ -23,6 +23,10 @@ TRIPLET=$ARCH-w64-mingw32
 # The libcurl build's name in the cache (and of the file CMake reads, below):
 # a cache of another configuration never collides with this one.
 CURL_FLAVOUR=schannel-web
+# The name of the file CMake reads: the libcurl flavour and that of jsoncpp
+# (built without C++ streams), so that work trees of an older script, which
+# write deps-schannel-web.cmake, do not switch this one's libraries.
+DEPS_FLAVOUR=$CURL_FLAVOUR-json
 CC=$TRIPLET-gcc-posix
 CXX=$TRIPLET-g++-posix
 AR=$TRIPLET-ar
@@ -137,19 +141,93 @@ build_jsoncpp() {
   local src ver out
   src=$(fetch_source libjsoncpp)
   ver=${src##*/libjsoncpp-}
-  out=$DEPS_ROOT/jsoncpp-$ver-sections$SUFFIX
+  out=$DEPS_ROOT/jsoncpp-$ver-nostreams$SUFFIX
   JSONCPP_PREFIX=$out
   [ -f "$out/.done" ] && return 0
-  log "building jsoncpp $ver"
-  local b=$DEPS_ROOT/build/jsoncpp-$ver-sections$SUFFIX
+  log "building jsoncpp $ver (without exceptions and C++ streams)"
+  local b=$DEPS_ROOT/build/jsoncpp-$ver-nostreams$SUFFIX
   rm -rf "$b" "$out" && mkdir -p "$b" "$out/lib" "$out/include"
+  cp -a "$src/include" "$src/src" "$b/"
+  # For size. Any C++ stream in the link brings libstdc++'s whole locale and
+  # stream library (about 800 KB of the installer), and the linker's garbage
+  # collection cannot drop unused functions of an object that has unwind
+  # tables (the Windows linker script keeps every .eh_frame, which refers to
+  # every function). So jsoncpp is built:
+  # - in its documented configuration without exceptions (JSON_USE_EXCEPTION=0,
+  #   -fno-exceptions, no unwind tables), so that the link keeps only the
+  #   functions the programs reach; a broken precondition or a document nested
+  #   deeper than the reader's stack limit aborts the process (an exception
+  #   would not be caught either);
+  # - with the three uses of streams on the reading path replaced, with the
+  #   same results: the precondition macros abort with their (plain text)
+  #   message unformatted; errors go to stderr with fputs, not std::cerr,
+  #   and no file includes <iostream> (its static initialiser starts the
+  #   standard streams); the reader converts a number with a fraction or an
+  #   exponent with strtod of the "C" locale, which the programs never
+  #   change, with the stream's verdict (the whole token converts and does
+  #   not overflow);
+  # - without switch tables (they sit in one shared data section that would
+  #   keep every function with a switch);
+  # - and its references to the stream library renamed to
+  #   __jsoncpp_without_streams_<symbol>, which nothing defines (the stream
+  #   templates it instantiated removed): the stream
+  #   readers and writers (Json::Reader with numbers, parseFromStream,
+  #   StreamWriterBuilder, toStyledString, operator<< and >>) stay in the
+  #   library but fail the link of a program that calls them, instead of
+  #   pulling the stream library in.
+  python3 - "$b" <<'PATCH'
+import pathlib, re, sys
+b = pathlib.Path(sys.argv[1])
+def edit(name, pattern, new, count=1):
+    f = b / name
+    text, n = re.subn(pattern, new, f.read_text())
+    if n != count:
+        sys.exit("bootstrap: jsoncpp %s changed: %r matched %d times, not %d" % (name, pattern, n, count))
+    f.write_text(text)
+edit("include/json/assertions.h", r"\n *OStringStream oss; *\\\n *oss << message; *\\", "", 2)
+edit("include/json/assertions.h", r"Json::throwLogicError\(oss\.str\(\)\);", "Json::throwLogicError(message);")
+edit("include/json/assertions.h", r"assert\(false && oss\.str\(\)\.c_str\(\)\);", "assert(false && message);")
+for name in ("src/lib_json/json_reader.cpp", "src/lib_json/json_value.cpp"):
+    edit(name, r"#include <iostream>\n", "")
+edit("src/lib_json/json_value.cpp", r"std::cerr << msg << std::endl;", "fputs(msg.c_str(), stderr);", 2)
+edit("src/lib_json/json_reader.cpp",
+     r"(bool OurReader::decodeDouble\(Token& token, Value& decoded\) \{\n"
+     r"  double value = 0;\n"
+     r"  const String buffer\(token\.start_, token\.end_\);\n)"
+     r"  IStringStream is\(buffer\);\n"
+     r"  if \(!\(is >> value\)\) \{\n",
+     r"\1  char* stop = nullptr;\n"
+     r"  value = strtod(buffer.c_str(), &stop);\n"
+     r"  if (buffer.empty() || stop != buffer.c_str() + buffer.size() ||\n"
+     r"      value == HUGE_VAL || value == -HUGE_VAL) {\n")
+PATCH
+  local f
   for f in json_reader json_value json_writer; do
-    # For size: the programs' link keeps only the functions they call.
-    $CXX -std=c++17 -Os -ffunction-sections -fdata-sections -I"$src/include" \
-      -c "$src/src/lib_json/$f.cpp" -o "$b/$f.o"
+    $CXX -std=c++17 -Os -ffunction-sections -fdata-sections -fno-jump-tables \
+      -fno-exceptions -fno-asynchronous-unwind-tables -fno-unwind-tables -DJSON_USE_EXCEPTION=0 \
+      -I"$b/include" -include cmath -include cstdio -include cstdlib \
+      -c "$b/src/lib_json/$f.cpp" -o "$b/$f.o"
+  done
+  # Stream templates instantiated in jsoncpp's objects (sections .text$NAME)
+  # go too: another object of the program (GoogleTest, say) may need the
+  # same instance, and the linker could pick jsoncpp's copy.
+  local streams='stream|stringbuf|ios_base|basic_ios|locale|facet|std::cerr|std::cout'
+  for f in json_reader json_value json_writer; do
+    "$TRIPLET-objdump" -h "$b/$f.o" | awk '$2 ~ /\$/ {print $2}' >"$b/sections.txt"
+    local remove=()
+    mapfile -t remove < <(paste "$b/sections.txt" <(sed 's/^[^$]*\$//' "$b/sections.txt" | "$TRIPLET-c++filt") |
+      awk -F'\t' -v re="$streams" '$2 ~ re {print "--remove-section=" $1}')
+    [ ${#remove[@]} -eq 0 ] || "$TRIPLET-objcopy" "${remove[@]}" "$b/$f.o"
+  done
+  "$TRIPLET-nm" -u "$b"/*.o | awk '{print $2}' | sort -u >"$b/undefined.txt"
+  paste "$b/undefined.txt" <("$TRIPLET-c++filt" <"$b/undefined.txt") |
+    awk -F'\t' -v re="$streams" '$2 ~ re { print $1, "__jsoncpp_without_streams_" $1 }' >"$b/renames.txt"
+  [ -s "$b/renames.txt" ] || { log "jsoncpp $ver: no stream references found to rename"; exit 1; }
+  for f in json_reader json_value json_writer; do
+    "$TRIPLET-objcopy" --redefine-syms="$b/renames.txt" "$b/$f.o"
   done
   $AR rcs "$out/lib/libjsoncpp.a" "$b"/*.o
-  cp -a "$src/include/json" "$out/include/"
+  cp -a "$b/include/json" "$out/include/"
   rm -rf "$b"
   touch "$out/.done"
 }
@@ -213,7 +291,7 @@ build_lzma
 build_gtest
 
 # One file that CMake reads to find everything above (CMakeLists.txt names it).
-cat >"$DEPS_ROOT/deps-$CURL_FLAVOUR$SUFFIX.cmake" <<EOF
+cat >"$DEPS_ROOT/deps-$DEPS_FLAVOUR$SUFFIX.cmake" <<EOF
 set(QUILLON_CURL_PREFIX "$CURL_PREFIX")
 set(QUILLON_JSONCPP_PREFIX "$JSONCPP_PREFIX")
 set(QUILLON_LZMA_PREFIX "$LZMA_PREFIX")

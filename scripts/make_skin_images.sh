@@ -41,10 +41,15 @@ px() { awk -v v="$1" -v s="$S" 'BEGIN { printf "%d", int(v * s + 0.5) }'; }   # 
 len() { awk -v v="$1" -v s="$S" 'BEGIN { printf "%g", v * s }'; }            # a stroke or font size
 sz() { echo "$(px "$1")x$(px "$2")"; }                                      # W H -> canvas size
 
-# Same bytes for the same drawing: no time stamps, 8-bit RGBA.
+# Same bytes for the same drawing: no time stamps, 8-bit RGBA. zlib's
+# strongest level with adaptive filters: the images ship inside the
+# installer (the same pixels 6 % smaller than ImageMagick's default).
+PNG_DEFINES=(-define png:compression-level=9 -define png:compression-filter=5
+             -define png:compression-strategy=1)
 out() {
   local args=("$@") last=$(( $# - 1 ))
-  convert "${AFF[@]}" "${args[@]:0:$last}" -depth 8 -strip -define png:exclude-chunks=date,time "PNG32:${args[$last]}"
+  convert "${AFF[@]}" "${args[@]:0:$last}" -depth 8 -strip -define png:exclude-chunks=date,time \
+    "${PNG_DEFINES[@]}" "PNG32:${args[$last]}"
 }
 
 # A rounded rectangle WxH filled with a vertical gradient, radius R.

@@ -1,8 +1,7 @@
 #include "ui/install_folder.h"
 
+#include <cwchar>
 #include <cwctype>
-#include <iomanip>
-#include <sstream>
 
 namespace {
 
@@ -62,11 +61,12 @@ bool IsValidInstallFolder(const std::wstring& folder, const std::wstring& window
 }
 
 std::wstring LowDiskSpaceMessage(const std::wstring& drive, uint64_t availableBytes) {
-  std::wostringstream text;
-  text << L"磁盘空间不足：安装需要至少1.00GB可用空间，" << drive << L" 盘仅剩" << std::fixed
-       << std::setprecision(2) << static_cast<double>(availableBytes) / (1ull << 30)
-       << L"GB，请清理磁盘或选择其他安装位置";
-  return text.str();
+  // swprintf rather than a wide string stream: a stream would link the C++
+  // locale and stream library (about a megabyte) into the installer.
+  wchar_t gib[64];
+  std::swprintf(gib, 64, L"%.2f", static_cast<double>(availableBytes) / (1ull << 30));
+  return L"磁盘空间不足：安装需要至少1.00GB可用空间，" + drive + L" 盘仅剩" + gib +
+         L"GB，请清理磁盘或选择其他安装位置";
 }
 
 std::wstring TrimReportedText(const std::wstring& text) {

@@ -23,6 +23,31 @@ constexpr const wchar_t* kNames[kLanguageCount] = {
 
 bool IsListed(int index) { return index >= 0 && index < kLanguageCount; }
 
+// A language list nests two levels ([{...}]). jsoncpp, built without
+// exceptions, aborts the process on a document nested deeper than its
+// reader's stack limit (1000), so deeper files are refused before it reads
+// them: brackets outside strings, counted as they open and close.
+constexpr int kMaxLanguageFileNesting = 64;
+
+bool NestsTooDeep(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;  // the escaped character cannot end the string
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxLanguageFileNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 std::wstring LanguageTagAt(int index) { return IsListed(index) ? kTags[index] : L""; }
@@ -78,6 +103,7 @@ int ApplyLanguage(const std::optional<std::string>& languageFile, int index,
     }
   }
 
+  if (NestsTooDeep(*languageFile)) return effective;
   Json::CharReaderBuilder builder;
   std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;

@@ -37,7 +37,8 @@ class LanguageTextTable {
 // index is listed, else 0 (the given index for an unlisted tag). When the
 // file parses, every entry with an integer "id" stores its text for the
 // effective tag (empty when the entry lacks it). Without a usable file
-// (none, empty, over 4 MiB) nothing changes and the result is 0.
+// (none, empty, over 4 MiB) nothing changes and the result is 0; a file that
+// does not parse, or nests brackets more than 64 deep, changes no text.
 int ApplyLanguage(const std::optional<std::string>& languageFile, int index,
                   const std::wstring& tag, LanguageTextTable& table);
 

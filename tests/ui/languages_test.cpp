@@ -94,7 +94,17 @@ TEST(Languages, WithoutAUsableFileNothingChanges) {
   // A file that does not parse keeps the texts but gives the computed index.
   EXPECT_EQ(ApplyLanguage(std::string("[{\"id\": 104,"), 5, L"", table), 5);
   EXPECT_EQ(ApplyLanguage(std::string("42"), 9, L"", table), 9);
+  // Nested past the reader's stack limit: refused, not a crash.
+  EXPECT_EQ(ApplyLanguage(std::string(5000, '[') + std::string(5000, ']'), 3, L"", table), 3);
   EXPECT_EQ(table.texts, (std::map<int, std::wstring>{{104, L"kept"}}));
+}
+
+TEST(Languages, BracketsInTextsAreNotNesting) {
+  // Inside a string, after an escaped quote too, brackets are text.
+  MapTable table;
+  const std::string file = "[{\"id\": 104, \"en-US\": \"\\\"" + std::string(200, '[') + "\"}]";
+  EXPECT_EQ(ApplyLanguage(file, 0, L"", table), 0);
+  EXPECT_EQ(table.texts, (std::map<int, std::wstring>{{104, L"\"" + std::wstring(200, L'[')}}));
 }
 
 TEST(Languages, InstalledLanguageAndStartChoice) {

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #define STB_IMAGE_IMPLEMENTATION
+// The skin's images are PNG: the decoder of every other format stays out.
+#define STBI_ONLY_PNG
 #define STBI_NO_STDIO
 #define STBI_NO_LINEAR
 #define STBI_NO_HDR

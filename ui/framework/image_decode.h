@@ -1,6 +1,6 @@
 #pragma once
-// Decoding of skin images (PNG and the other formats stb_image reads) into
-// 32-bit premultiplied pixels. Needs no Windows call.
+// Decoding of skin images (PNG, the only format the skin uses; any other is
+// unreadable data) into 32-bit premultiplied pixels. Needs no Windows call.
 
 #include <cstddef>
 #include <cstdint>
