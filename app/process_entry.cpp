@@ -191,19 +191,21 @@ int RunInstallerProcess(ProcessSteps& steps) {
   steps.StartSupportLog();
 
   // The preloads come first, before any step that may load those libraries;
-  // libcurl's start before the tracker's, as in a silent run.
+  // then libcurl's start, the tracker's and COM, as in a silent run.
+  HRESULT com = E_FAIL;
   bool startupFinished = !startLater;
-  const InstallerUi::FinishStartup finishStartup = [&steps, &startupFinished] {
+  const InstallerUi::FinishStartup finishStartup = [&steps, &startupFinished, &com] {
     if (!startupFinished) {
       startupFinished = true;
       steps.PreloadLibraries();
       steps.InitCurl();
       steps.FinishTrackerStart();
+      com = steps.BeginCom();
     }
     return GetInstallerConfig().CurlAvailable;
   };
 
-  const HRESULT com = steps.BeginCom();
+  if (!startLater) com = steps.BeginCom();
   std::unique_ptr<InstallerUi> ui = steps.MakeUi();
   int exitCode = kExitSuccess;
   if (ui) {

@@ -54,15 +54,17 @@ class SingleInstanceGuard {
 class InstallerUi {
  public:
   // The start-up work a window's first paint does not wait for: the rest of
-  // the preloaded libraries, libcurl's start and the tracker's start, on the
-  // calling thread, once. Returns CurlAvailable as it leaves it.
+  // the preloaded libraries, libcurl's start, the tracker's start and COM
+  // (ProcessSteps::BeginCom), on the calling thread, once. Returns
+  // CurlAvailable as it leaves it.
   using FinishStartup = std::function<bool()>;
 
   // Joins every worker thread the window started.
   virtual ~InstallerUi() = default;
   // Called before Run in a run with the window. The window calls it on the
   // UI thread right after its first paint, or earlier before anything that
-  // needs libcurl (an installation started while it opens); what it has not
+  // needs libcurl or COM (an installation started while it opens, a screen
+  // reader's first question, the shell); what it has not
   // done when Run returns, the entry does then. Ignored by default.
   virtual void SetFinishStartup(FinishStartup) {}
   // Readies the window library (instance, archive format, shadow class).
@@ -130,7 +132,7 @@ class ProcessSteps {
 // code, or -1 (silent: 1618) when another installer runs (then nothing after
 // the instance check happens). A silent run starts everything in the order
 // of the steps above; a run with the window leaves the later preloads,
-// libcurl's start and the tracker's start to InstallerUi::FinishStartup, so
+// libcurl's start, the tracker's start and COM to InstallerUi::FinishStartup, so
 // that its first paint waits only for what it shows. Every one of them keeps
 // its place relative to the others and to everything the user or the
 // collector sees: no report, download or installation comes before them.

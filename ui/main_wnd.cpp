@@ -145,6 +145,9 @@ void CMainWnd::InitWindow() {
   CenterWindow();
 
   if (!m_hasOldInstall) return;
+  // What follows may prompt, install or open the product through the shell
+  // before the first paint: it needs the whole start-up.
+  FinishStartup();
   // -language wins over the installed language.
   if (m_languageCombo && commandLineLanguage == -1) {
     const int installed = ReadInstalledLanguage(m_oldInstallDir);
@@ -382,6 +385,8 @@ LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     FinishStartup();
     return 0;
   }
+  // Answering a screen reader marshals through COM.
+  if (uMsg == WM_GETOBJECT) FinishStartup();
   const LRESULT result = CSkinFrame::HandleMessage(uMsg, wParam, lParam);
   // Posted messages come before queued input: the work runs before the
   // user can act on what the paint shows.

@@ -52,9 +52,11 @@ class CMainWnd : public SkinUI::CSkinFrame {
   void OnClick(SkinUI::TNotifyUI& msg) override;
   SkinUI::CControlUI* CreateControl(const wchar_t* className) override;
 
-  // The start-up work the first paint does not wait for (app/): run once,
-  // right after the first paint or before an installation starts, whichever
-  // comes first; returns whether libcurl is available. Set before Create.
+  // The start-up work the first paint does not wait for (app/: libcurl,
+  // the tracker, COM): run once, right after the first paint or before
+  // anything needs it (an installation, a screen reader, the prompts about
+  // an existing installation), whichever comes first; returns whether libcurl
+  // is available. Set before Create.
   void SetFinishStartup(std::function<bool()> finishStartup) {
     m_finishStartup = std::move(finishStartup);
   }

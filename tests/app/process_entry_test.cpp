@@ -104,7 +104,7 @@ TEST(ProcessEntry, StepsRunInTheirOrder) {
   // held before the options are applied; the window's workers stop before
   // the tracker and libcurl go, the window object after them. A silent run
   // starts everything in place. With the window, the later preloads,
-  // libcurl's start and the tracker's start wait for its first paint, keep
+  // libcurl's start, the tracker's start and COM wait for its first paint, keep
   // their order, and come before anything the window does after the paint;
   // a window gone before painting has them made after its run.
   const Case cases[] = {
@@ -112,15 +112,14 @@ TEST(ProcessEntry, StepsRunInTheirOrder) {
        DisplayLevel::Full,
        true,
        {"harden", "display level", "filter", "mutex", "tracker held", "options", "support log",
-        "com", "window", "prepare", "run", "first paint", "preload", "curl init",
-        "tracker start", "stop workers", "release tracker", "curl cleanup", "destroy window",
-        "com end"}},
+        "window", "prepare", "run", "first paint", "preload", "curl init", "tracker start",
+        "com", "stop workers", "release tracker", "curl cleanup", "destroy window", "com end"}},
       {"window closed before its first paint",
        DisplayLevel::Full,
        false,
        {"harden", "display level", "filter", "mutex", "tracker held", "options", "support log",
-        "com", "window", "prepare", "run", "stop workers", "preload", "curl init",
-        "tracker start", "release tracker", "curl cleanup", "destroy window", "com end"}},
+        "window", "prepare", "run", "stop workers", "preload", "curl init", "tracker start",
+        "com", "release tracker", "curl cleanup", "destroy window", "com end"}},
       {"silent",
        DisplayLevel::None,
        true,
