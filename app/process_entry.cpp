@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <ole2.h>
 
+#include <iterator>
 #include <string>
 
 #include "app/console_output.h"
@@ -21,11 +22,25 @@
 
 namespace {
 
-// Loaded from the system folder before anything loads them by bare name.
+// Loaded from the system folder before anything loads them by bare name, in
+// this order. The window maps the first ones while it opens; nothing before
+// its first paint loads the later ones, which cost the most to map (d3d8
+// brings the 3D stack, ieframe the internet stack).
 constexpr const wchar_t* kPreloadLibraries[] = {
     L"\\version.dll", L"\\ws2_32.dll",  L"\\sxs.dll",     L"\\dwmapi.dll",        L"\\msimg32.dll",
     L"\\d3d8.dll",    L"\\ieframe.dll", L"\\ws2help.dll", L"\\WindowsCodecs.dll",
 };
+constexpr size_t kPreloadedForTheWindow = 5;
+
+void PreloadFromSystemFolder(size_t from, size_t to) {
+  wchar_t systemDir[MAX_PATH] = {};
+  const UINT length = ::GetSystemDirectoryW(systemDir, MAX_PATH);
+  if (length == 0 || length >= MAX_PATH) return;
+  for (size_t i = from; i < to; ++i) {
+    // Never freed: the point is that they stay mapped from the system folder.
+    ::LoadLibraryW((std::wstring(systemDir, length) + kPreloadLibraries[i]).c_str());
+  }
+}
 
 // LOAD_LIBRARY_SEARCH_SYSTEM32, spelled out for headers of older systems.
 constexpr DWORD kSearchSystem32 = 0x800;
@@ -34,7 +49,7 @@ ReportExtra StartupExtra() { return {{L"AB", L"IN"}}; }
 
 }  // namespace
 
-void HardenDllSearch() {
+void RestrictDllSearch() {
   LoadDelayLoadedDllsFromSystemFolder();
   using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
   if (HMODULE kernel = ::GetModuleHandleW(L"kernel32.dll")) {
@@ -43,14 +58,16 @@ void HardenDllSearch() {
     if (setDefault) setDefault(kSearchSystem32);
   }
   ::SetDllDirectoryW(L"");
+  PreloadFromSystemFolder(0, kPreloadedForTheWindow);
+}
 
-  wchar_t systemDir[MAX_PATH] = {};
-  const UINT length = ::GetSystemDirectoryW(systemDir, MAX_PATH);
-  if (length == 0 || length >= MAX_PATH) return;
-  for (const wchar_t* name : kPreloadLibraries) {
-    // Never freed: the point is that they stay mapped from the system folder.
-    ::LoadLibraryW((std::wstring(systemDir, length) + name).c_str());
-  }
+void PreloadLaterLibraries() {
+  PreloadFromSystemFolder(kPreloadedForTheWindow, std::size(kPreloadLibraries));
+}
+
+void HardenDllSearch() {
+  RestrictDllSearch();
+  PreloadLaterLibraries();
 }
 
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS*) {
@@ -80,7 +97,9 @@ SingleInstanceGuard::~SingleInstanceGuard() {
   ::CloseHandle(m_Mutex);
 }
 
-void ProcessSteps::HardenDllSearch() { ::HardenDllSearch(); }
+void ProcessSteps::HardenDllSearch() { ::RestrictDllSearch(); }
+
+void ProcessSteps::PreloadLibraries() { ::PreloadLaterLibraries(); }
 
 DisplayLevel ProcessSteps::ReadDisplayLevel() {
   m_Display = DisplayLevelOf(::GetCommandLineW());
@@ -99,19 +118,21 @@ void ProcessSteps::InitCurl() {
   if (result == CURLE_OK) return;
   DEBUG_LOG_LINE(L"curl_global_init failed: %d", static_cast<int>(result));
   GetInstallerConfig().CurlAvailable = false;
-  // No tracker exists yet, so this finds the holder empty; kept for the order.
-  ReportTask(L"libcurl初始化失败", 0.0f, L"", StartupExtra());
+  // No task report "libcurl初始化失败": at its place, before the instance
+  // check, no tracker can exist yet, so it never reached the collector.
 }
 
 std::unique_ptr<SingleInstanceGuard> ProcessSteps::AcquireInstance() {
   return std::make_unique<SingleInstanceGuard>();
 }
 
-void ProcessSteps::CreateTracker() {
+void ProcessSteps::CreateTracker(bool startLater) {
   const korvel::telemetry::TrackerOptions options = TrackerOptionsFor(GetInstallerConfig());
-  ::CreateTracker(options);
+  ::CreateTracker(options, startLater);
   m_TrackerCreated = options.enabled;
 }
+
+void ProcessSteps::FinishTrackerStart() { korvel::telemetry::FinishTrackerStart(); }
 
 void ProcessSteps::StartSupportLog() { Utils::StartLogFile(GetInstallerConfig().LogPath); }
 
@@ -149,30 +170,54 @@ void ProcessSteps::CleanupCurl() { download::StopCurl(); }
 int RunInstallerProcess(ProcessSteps& steps) {
   steps.HardenDllSearch();
   const DisplayLevel display = steps.ReadDisplayLevel();
+  // Nothing paints in a silent run: it starts everything in place.
+  const bool startLater = display == DisplayLevel::Full;
+  if (!startLater) steps.PreloadLibraries();
   steps.InstallCrashFilter();
-  steps.InitCurl();
+  if (!startLater) steps.InitCurl();
   std::unique_ptr<SingleInstanceGuard> instance = steps.AcquireInstance();
   if (!instance || !instance->IsOwned()) {
-    steps.CleanupCurl();
+    if (!startLater) steps.CleanupCurl();
     if (display == DisplayLevel::Full) return kExitAlreadyRunningClicked;
     console_output::Line(L"another installation is in progress: exit code " +
                          DescribeExitCode(kExitAlreadyRunning));
     return kExitAlreadyRunning;
   }
-  steps.CreateTracker();
+  // Held from here, so that only the configuration file decides whether a
+  // tracker exists; with the window its start waits for finishStartup.
+  steps.CreateTracker(startLater);
   auto downloadFailureReports = std::make_unique<DownloadFailureReports>();
   steps.ApplyCommandLine();
   steps.StartSupportLog();
 
-  const HRESULT com = steps.BeginCom();
+  // The preloads come first, before any step that may load those libraries;
+  // then libcurl's start, the tracker's and COM, as in a silent run.
+  HRESULT com = E_FAIL;
+  bool startupFinished = !startLater;
+  const InstallerUi::FinishStartup finishStartup = [&steps, &startupFinished, &com] {
+    if (!startupFinished) {
+      startupFinished = true;
+      steps.PreloadLibraries();
+      steps.InitCurl();
+      steps.FinishTrackerStart();
+      com = steps.BeginCom();
+    }
+    return GetInstallerConfig().CurlAvailable;
+  };
+
+  if (!startLater) com = steps.BeginCom();
   std::unique_ptr<InstallerUi> ui = steps.MakeUi();
   int exitCode = kExitSuccess;
   if (ui) {
     ui->Prepare();
+    if (startLater) ui->SetFinishStartup(finishStartup);
     ui->Run();
     ui->StopWorkers();
     exitCode = ui->ExitCode();
   }
+  // A window closed before its first paint: the tracker still starts and
+  // shuts down, and libcurl is cleaned up after a start, as in any run.
+  finishStartup();
   downloadFailureReports.reset();
   steps.ReleaseTracker();
   steps.CleanupCurl();

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <memory>
 
 #include "app/exit_codes.h"
@@ -16,8 +17,16 @@ constexpr wchar_t kInstanceMutexName[] = L"D1A547DB89C0BC61_Installer_Quillon";
 // Exit codes: app/exit_codes.h.
 
 // Removes the current folder from the DLL search order and maps the system
-// libraries that later code loads by bare name from the system folder.
+// libraries that later code loads by bare name from the system folder:
+// RestrictDllSearch, then PreloadLaterLibraries.
 void HardenDllSearch();
+// The search rules (delay-loaded DLLs from the system folder only, the
+// system folder as the default search path, no current folder) and the
+// preloaded libraries that opening a window maps anyway.
+void RestrictDllSearch();
+// The rest of the preloaded libraries, which only later steps use. Before
+// anything of those steps runs.
+void PreloadLaterLibraries();
 
 // The process-wide unhandled-exception filter: the task report "崩溃退出" and
 // the crash report, which is delivered (or given up after its bounded wait)
@@ -44,8 +53,20 @@ class SingleInstanceGuard {
 // destroyed (with every worker it owns) after libcurl's clean-up.
 class InstallerUi {
  public:
+  // The start-up work a window's first paint does not wait for: the rest of
+  // the preloaded libraries, libcurl's start, the tracker's start and COM
+  // (ProcessSteps::BeginCom), on the calling thread, once. Returns
+  // CurlAvailable as it leaves it.
+  using FinishStartup = std::function<bool()>;
+
   // Joins every worker thread the window started.
   virtual ~InstallerUi() = default;
+  // Called before Run in a run with the window. The window calls it on the
+  // UI thread right after its first paint, or earlier before anything that
+  // needs libcurl or COM (an installation started while it opens, a screen
+  // reader's first question, the shell); what it has not
+  // done when Run returns, the entry does then. Ignored by default.
+  virtual void SetFinishStartup(FinishStartup) {}
   // Readies the window library (instance, archive format, shadow class).
   virtual void Prepare() = 0;
   // Creates the main window and runs its modal loop until it is gone (or,
@@ -66,20 +87,25 @@ class InstallerUi {
 class ProcessSteps {
  public:
   virtual ~ProcessSteps() = default;
+  // RestrictDllSearch.
   virtual void HardenDllSearch();
+  // PreloadLaterLibraries.
+  virtual void PreloadLibraries();
   // The display level of the command line (DisplayLevelOf), stored in the
   // configuration before anything may show: a silent run also switches the
   // system's error boxes off and attaches to the parent's console.
   virtual DisplayLevel ReadDisplayLevel();
   virtual void InstallCrashFilter();
-  // libcurl's start (net/curl_common.h); on failure clears CurlAvailable and
-  // reports it.
+  // libcurl's start (net/curl_common.h); on failure clears CurlAvailable.
   virtual void InitCurl();
   // A guard that does not own the mutex ends the run: -1, or 1618
   // (kExitAlreadyRunning) in a silent run.
   virtual std::unique_ptr<SingleInstanceGuard> AcquireInstance();
-  // Only when telemetry is on in the configuration file.
-  virtual void CreateTracker();
+  // Only when telemetry is on in the configuration file. With startLater
+  // the tracker is held at once but its start waits for FinishTrackerStart
+  // or its first event.
+  virtual void CreateTracker(bool startLater);
+  virtual void FinishTrackerStart();
   virtual void ApplyCommandLine();
   // The support log file (-log, else the default file), before any worker.
   virtual void StartSupportLog();
@@ -104,5 +130,10 @@ class ProcessSteps {
 
 // Runs the whole process lifetime: the window's (or the silent run's) exit
 // code, or -1 (silent: 1618) when another installer runs (then nothing after
-// the instance check happens).
+// the instance check happens). A silent run starts everything in the order
+// of the steps above; a run with the window leaves the later preloads,
+// libcurl's start, the tracker's start and COM to InstallerUi::FinishStartup, so
+// that its first paint waits only for what it shows. Every one of them keeps
+// its place relative to the others and to everything the user or the
+// collector sees: no report, download or installation comes before them.
 int RunInstallerProcess(ProcessSteps& steps);

@@ -17,6 +17,9 @@
 constexpr UINT WM_INSTALLER_EVENT = WM_USER + 1000;  // 2024
 // wParam: the network verdict (util/system_probes.h CheckNetwork).
 constexpr UINT WM_NETWORK_VERDICT = WM_USER + 1001;
+// Posted by the main window to itself after its first paint: the start-up
+// work the paint did not wait for runs then, before any input that is queued.
+constexpr UINT WM_FINISH_STARTUP = WM_USER + 1002;
 // The first arrival makes the report "下载器启动"; nothing in the installer
 // sends it.
 constexpr UINT WM_LAUNCHER_START = WM_USER + 200;  // 1224

@@ -62,6 +62,13 @@ CControlUI* CMainWnd::CreateControl(const wchar_t* className) {
   return nullptr;
 }
 
+void CMainWnd::FinishStartup() {
+  if (!m_finishStartup) return;
+  const std::function<bool()> finish = std::move(m_finishStartup);
+  m_finishStartup = nullptr;
+  m_config.CurlAvailable = finish();
+}
+
 ReportExtra CMainWnd::AbExtra() const { return {{L"AB", m_rules.AbValue()}}; }
 
 void CMainWnd::Report(const TaskReport& report) {
@@ -138,6 +145,9 @@ void CMainWnd::InitWindow() {
   CenterWindow();
 
   if (!m_hasOldInstall) return;
+  // What follows may prompt, install or open the product through the shell
+  // before the first paint: it needs the whole start-up.
+  FinishStartup();
   // -language wins over the installed language.
   if (m_languageCombo && commandLineLanguage == -1) {
     const int installed = ReadInstalledLanguage(m_oldInstallDir);
@@ -199,6 +209,8 @@ std::wstring CMainWnd::InstallDirText() const {
 }
 
 bool CMainWnd::StartInstall(const std::wstring& folder, bool desktopShortcut, bool quickLaunch) {
+  // The request below takes CurlAvailable, and the download needs libcurl.
+  FinishStartup();
   const InstallerConfig& config = m_config;
   if (!m_rules.BeginAttempt({folder, desktopShortcut, quickLaunch}, CurrentPage())) {
     DEBUG_LOG_LINE(L"an installation is already pending or running");
@@ -369,7 +381,20 @@ void CMainWnd::BrowseForFolder() {
 LRESULT CMainWnd::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
   // Download and installation keep the window open.
   if (uMsg == WM_CLOSE && IsCloseSwallowed(CurrentPage())) return 0;
-  return CSkinFrame::HandleMessage(uMsg, wParam, lParam);
+  if (uMsg == WM_FINISH_STARTUP) {
+    FinishStartup();
+    return 0;
+  }
+  // Answering a screen reader marshals through COM.
+  if (uMsg == WM_GETOBJECT) FinishStartup();
+  const LRESULT result = CSkinFrame::HandleMessage(uMsg, wParam, lParam);
+  // Posted messages come before queued input: the work runs before the
+  // user can act on what the paint shows.
+  if (uMsg == WM_PAINT && !m_painted) {
+    m_painted = true;
+    ::PostMessageW(m_hWnd, WM_FINISH_STARTUP, 0, 0);
+  }
+  return result;
 }
 
 LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& handled) {
@@ -385,6 +410,8 @@ LRESULT CMainWnd::HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, B
     return 0;
   }
   if (uMsg == WM_LAUNCHER_START && m_rules.OnLauncherMessage()) {
+    // Its report may come before the first paint.
+    FinishStartup();
     m_rules.SetAbGroup(m_config.AbGroup);
     Report({L"下载器启动", 0.0f, L""});
   }

@@ -52,6 +52,15 @@ class CMainWnd : public SkinUI::CSkinFrame {
   void OnClick(SkinUI::TNotifyUI& msg) override;
   SkinUI::CControlUI* CreateControl(const wchar_t* className) override;
 
+  // The start-up work the first paint does not wait for (app/: libcurl,
+  // the tracker, COM): run once, right after the first paint or before
+  // anything needs it (an installation, a screen reader, the prompts about
+  // an existing installation), whichever comes first; returns whether libcurl
+  // is available. Set before Create.
+  void SetFinishStartup(std::function<bool()> finishStartup) {
+    m_finishStartup = std::move(finishStartup);
+  }
+
   // The common install start (buttons, the existing-installation prompt, a
   // retry). False when refused; a refusal changes no state.
   bool StartInstall(const std::wstring& folder, bool desktopShortcut, bool quickLaunch);
@@ -61,6 +70,8 @@ class CMainWnd : public SkinUI::CSkinFrame {
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
 
  private:
+  // Runs the pending start-up work, if any (SetFinishStartup).
+  void FinishStartup();
   void StartDownload(bool networkOk);
   void OnNetworkVerdict(int32_t verdict);
   void OnInstallerEvent(const InstallerEventRecord& record);
@@ -99,6 +110,8 @@ class CMainWnd : public SkinUI::CSkinFrame {
   // The configuration app/ handed over; LanguageIndex follows the choice.
   InstallerConfig m_config;
   LanguageListener m_onLanguage;
+  std::function<bool()> m_finishStartup;
+  bool m_painted = false;
   InstallEventRules m_rules;
   CInstallRecords m_records;
   std::unique_ptr<CDownloadInstaller> m_downloadInstaller;

@@ -32,6 +32,7 @@ class MainWindowUi : public InstallerUi {
     // the user picks is written back here.
     m_Window = std::make_unique<CMainWnd>(
         GetInstallerConfig(), [](int index) { GetInstallerConfig().LanguageIndex = index; });
+    m_Window->SetFinishStartup(m_FinishStartup);
     if (m_Window->Create(nullptr, L"Quillon", WS_VISIBLE | WS_OVERLAPPEDWINDOW, 0) == nullptr)
       return;
     m_Window->CenterWindow();
@@ -40,9 +41,13 @@ class MainWindowUi : public InstallerUi {
   void StopWorkers() override {
     if (m_Window) m_Window->StopWorkers();
   }
+  void SetFinishStartup(FinishStartup finishStartup) override {
+    m_FinishStartup = std::move(finishStartup);
+  }
 
  private:
   HINSTANCE m_Instance;
+  FinishStartup m_FinishStartup;
   // Outlives its window; destroyed with this object, after libcurl's clean-up.
   std::unique_ptr<CMainWnd> m_Window;
 };

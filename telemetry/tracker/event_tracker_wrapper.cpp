@@ -1,12 +1,32 @@
 #include "telemetry/tracker/event_tracker_wrapper.h"
 
+#include <windows.h>
+
 #include <cstdio>
 
 namespace korvel::telemetry {
 
+EventTrackerWrapper::~EventTrackerWrapper() { FinishStart(); }
+
+void EventTrackerWrapper::FinishStart() {
+  if (m_Started.load(std::memory_order_acquire)) return;
+  if (m_StartingThread.load() == ::GetCurrentThreadId()) return;
+  std::lock_guard<std::mutex> lock(m_StartLock);
+  if (m_Started.load(std::memory_order_relaxed)) return;
+  m_StartingThread.store(::GetCurrentThreadId());
+  try {
+    if (m_Start) m_Start();
+  } catch (...) {
+  }
+  m_Start = nullptr;
+  m_StartingThread.store(0);
+  m_Started.store(true, std::memory_order_release);
+}
+
 template <typename Call>
 void EventTrackerWrapper::Guarded(const char* operation, Call&& call) {
   if (!m_Tracker) return;
+  FinishStart();
   try {
     call(*m_Tracker);
   } catch (...) {
@@ -69,10 +89,12 @@ void EventTrackerWrapper::trackAppOpenNotification(const ZrAppOpenNotification& 
 }
 
 void EventTrackerWrapper::setLocale(const std::string& locale) {
+  FinishStart();
   if (m_Tracker) m_Tracker->setLocale(locale);
 }
 
 std::string EventTrackerWrapper::getPrimaryDistinctId() {
+  FinishStart();
   return m_Tracker ? m_Tracker->getPrimaryDistinctId() : std::string();
 }
 

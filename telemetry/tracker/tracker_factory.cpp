@@ -24,22 +24,28 @@ TrackerConfig InstallerTrackerConfig(const TrackerOptions& options) {
   return config;
 }
 
-void CreateTrackerWith(const TrackerConfig& config) {
+void CreateTrackerWith(const TrackerConfig& config, bool startLater) {
   auto tracker = std::make_unique<EventTrackerImpl>(config);
-  try {
-    tracker->init();
-  } catch (...) {
-    // Kept: events are accepted and go nowhere while no SDK instance exists.
-  }
-  SetTrackerHolder(std::make_shared<EventTrackerWrapper>(std::move(tracker)));
+  EventTrackerImpl* impl = tracker.get();
+  // A start that throws keeps the tracker: events are accepted and go
+  // nowhere while no SDK instance exists.
+  auto wrapper = std::make_shared<EventTrackerWrapper>(std::move(tracker), [impl] { impl->init(); });
+  if (!startLater) wrapper->FinishStart();
+  SetTrackerHolder(std::move(wrapper));
+}
+
+void FinishTrackerStart() {
+  const std::shared_ptr<EventTracker> held = GetTrackerHolder();
+  if (auto* wrapper = dynamic_cast<EventTrackerWrapper*>(held.get())) wrapper->FinishStart();
 }
 
 }  // namespace korvel::telemetry
 
-void CreateTracker(const korvel::telemetry::TrackerOptions& options) {
+void CreateTracker(const korvel::telemetry::TrackerOptions& options, bool startLater) {
   SetReportsEnabled(options.enabled);
   if (!options.enabled) return;
-  korvel::telemetry::CreateTrackerWith(korvel::telemetry::InstallerTrackerConfig(options));
+  korvel::telemetry::CreateTrackerWith(korvel::telemetry::InstallerTrackerConfig(options),
+                                       startLater);
 }
 
 void ReleaseTracker() { korvel::telemetry::SetTrackerHolder(nullptr); }

@@ -26,7 +26,12 @@ class StandInUi : public InstallerUi {
   StandInUi(std::wstring mode, std::wstring prefix)
       : m_Mode(std::move(mode)), m_Prefix(std::move(prefix)) {}
   void Prepare() override {}
+  void SetFinishStartup(FinishStartup finishStartup) override {
+    m_FinishStartup = std::move(finishStartup);
+  }
   void Run() override {
+    // As the window does right after its first paint.
+    if (m_FinishStartup) m_FinishStartup();
     ReportView({{L"AB", L"IN"}});
     if (m_Mode == L"hold") {
       Utils::ScopedHandle ready(
@@ -44,6 +49,7 @@ class StandInUi : public InstallerUi {
  private:
   std::wstring m_Mode;
   std::wstring m_Prefix;
+  FinishStartup m_FinishStartup;
 };
 
 class ChildSteps : public ProcessSteps {
@@ -53,13 +59,13 @@ class ChildSteps : public ProcessSteps {
         m_Collector(std::move(collector)),
         m_DataDir(std::move(dataDir)),
         m_Prefix(std::move(prefix)) {}
-  void CreateTracker() override {
+  void CreateTracker(bool startLater) override {
     const korvel::telemetry::TrackerOptions options = TrackerOptionsFor(GetInstallerConfig());
     if (!options.enabled) return;
     korvel::telemetry::TrackerConfig config = korvel::telemetry::InstallerTrackerConfig(options);
     config.serverUrl = Utils::WideToMultiByte(m_Collector, CP_UTF8);
     config.dataFolder = m_DataDir;
-    korvel::telemetry::CreateTrackerWith(config);
+    korvel::telemetry::CreateTrackerWith(config, startLater);
     m_TrackerCreated = true;
   }
   // The crash runs under a name of its own, so that a test running beside it

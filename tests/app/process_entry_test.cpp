@@ -30,19 +30,32 @@ class RecordingSteps : public ProcessSteps {
  public:
   class Ui : public InstallerUi {
    public:
-    explicit Ui(std::vector<std::string>& log) : m_Log(log) {}
+    Ui(std::vector<std::string>& log, bool paints) : m_Log(log), m_Paints(paints) {}
     ~Ui() override { m_Log.push_back("destroy window"); }
     void Prepare() override { m_Log.push_back("prepare"); }
-    void Run() override { m_Log.push_back("run"); }
+    void SetFinishStartup(FinishStartup finish) override { m_Finish = std::move(finish); }
+    // A window that paints finishes the start-up (the second call is its
+    // first installation start, which finds nothing left to do).
+    void Run() override {
+      m_Log.push_back("run");
+      if (m_Paints && m_Finish) {
+        m_Log.push_back("first paint");
+        m_Finish();
+        m_Finish();
+      }
+    }
     void StopWorkers() override { m_Log.push_back("stop workers"); }
     int ExitCode() const override { return kExitDiskFull; }
 
    private:
     std::vector<std::string>& m_Log;
+    bool m_Paints;
+    FinishStartup m_Finish;
   };
 
   explicit RecordingSteps(const wchar_t* mutexName) : m_MutexName(mutexName) {}
   void HardenDllSearch() override { log.push_back("harden"); }
+  void PreloadLibraries() override { log.push_back("preload"); }
   DisplayLevel ReadDisplayLevel() override {
     log.push_back("display level");
     return display;
@@ -53,7 +66,10 @@ class RecordingSteps : public ProcessSteps {
     log.push_back("mutex");
     return std::make_unique<SingleInstanceGuard>(m_MutexName);
   }
-  void CreateTracker() override { log.push_back("tracker"); }
+  void CreateTracker(bool startLater) override {
+    log.push_back(startLater ? "tracker held" : "tracker");
+  }
+  void FinishTrackerStart() override { log.push_back("tracker start"); }
   void ApplyCommandLine() override { log.push_back("options"); }
   void StartSupportLog() override { log.push_back("support log"); }
   HRESULT BeginCom() override {
@@ -63,30 +79,62 @@ class RecordingSteps : public ProcessSteps {
   void EndCom(HRESULT) override { log.push_back("com end"); }
   std::unique_ptr<InstallerUi> MakeUi() override {
     log.push_back("window");
-    return std::make_unique<Ui>(log);
+    return std::make_unique<Ui>(log, paints);
   }
   void ReleaseTracker() override { log.push_back("release tracker"); }
   void CleanupCurl() override { log.push_back("curl cleanup"); }
 
   std::vector<std::string> log;
   DisplayLevel display = DisplayLevel::Full;
+  bool paints = true;
 
  private:
   const wchar_t* m_MutexName;
 };
 
 TEST(ProcessEntry, StepsRunInTheirOrder) {
-  RecordingSteps steps(L"QuillonTest_EntryOrder");
-  // The run's exit code is the window's (or the silent run's).
-  EXPECT_EQ(RunInstallerProcess(steps), kExitDiskFull);
-  // The display level is known before anything may show; the tracker starts
-  // before the options are applied; the window's workers stop before the
-  // tracker and libcurl go, the window object after them.
-  EXPECT_EQ(steps.log, (std::vector<std::string>{"harden", "display level", "filter", "curl init", "mutex",
-                                                 "tracker", "options", "support log", "com",
-                                                 "window", "prepare", "run", "stop workers",
-                                                 "release tracker",
-                                                 "curl cleanup", "destroy window", "com end"}));
+  using Log = std::vector<std::string>;
+  struct Case {
+    const char* name;
+    DisplayLevel display;
+    bool paints;
+    Log expected;
+  };
+  // The display level is known before anything may show; the tracker is
+  // held before the options are applied; the window's workers stop before
+  // the tracker and libcurl go, the window object after them. A silent run
+  // starts everything in place. With the window, the later preloads,
+  // libcurl's start, the tracker's start and COM wait for its first paint, keep
+  // their order, and come before anything the window does after the paint;
+  // a window gone before painting has them made after its run.
+  const Case cases[] = {
+      {"window",
+       DisplayLevel::Full,
+       true,
+       {"harden", "display level", "filter", "mutex", "tracker held", "options", "support log",
+        "window", "prepare", "run", "first paint", "preload", "curl init", "tracker start",
+        "com", "stop workers", "release tracker", "curl cleanup", "destroy window", "com end"}},
+      {"window closed before its first paint",
+       DisplayLevel::Full,
+       false,
+       {"harden", "display level", "filter", "mutex", "tracker held", "options", "support log",
+        "window", "prepare", "run", "stop workers", "preload", "curl init", "tracker start",
+        "com", "release tracker", "curl cleanup", "destroy window", "com end"}},
+      {"silent",
+       DisplayLevel::None,
+       true,
+       {"harden", "display level", "preload", "filter", "curl init", "mutex", "tracker",
+        "options", "support log", "com", "window", "prepare", "run", "stop workers",
+        "release tracker", "curl cleanup", "destroy window", "com end"}},
+  };
+  for (const Case& c : cases) {
+    RecordingSteps steps(L"QuillonTest_EntryOrder");
+    steps.display = c.display;
+    steps.paints = c.paints;
+    // The run's exit code is the window's (or the silent run's).
+    EXPECT_EQ(RunInstallerProcess(steps), kExitDiskFull) << c.name;
+    EXPECT_EQ(steps.log, c.expected) << c.name;
+  }
 }
 
 TEST(ProcessEntry, SecondInstanceInTheSameNameEndsWithMinusOne) {
@@ -94,13 +142,15 @@ TEST(ProcessEntry, SecondInstanceInTheSameNameEndsWithMinusOne) {
   ASSERT_TRUE(first.IsOwned());
   RecordingSteps steps(L"QuillonTest_EntrySecond");
   EXPECT_EQ(RunInstallerProcess(steps), -1);
-  EXPECT_EQ(steps.log, (std::vector<std::string>{"harden", "display level", "filter", "curl init",
-                                                 "mutex", "curl cleanup"}));
+  // Nothing that waits for the first paint happens.
+  EXPECT_EQ(steps.log,
+            (std::vector<std::string>{"harden", "display level", "filter", "mutex"}));
   // Silent: ERROR_INSTALL_ALREADY_RUNNING, which deployment tools retry on.
   RecordingSteps silent(L"QuillonTest_EntrySecond");
   silent.display = DisplayLevel::None;
   EXPECT_EQ(RunInstallerProcess(silent), 1618);
-  EXPECT_EQ(silent.log, steps.log);
+  EXPECT_EQ(silent.log, (std::vector<std::string>{"harden", "display level", "preload", "filter",
+                                                  "curl init", "mutex", "curl cleanup"}));
 }
 
 TEST(ProcessEntry, InstanceGuardFreesTheNameWhenItEnds) {

@@ -6,8 +6,13 @@
 
 #include <chrono>
 #include <future>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
+#include "telemetry/tracker/event_tracker_wrapper.h"
+#include "telemetry/tracker/tracker_factory.h"
 #include "telemetry/tracker/tracker_holder.h"
 #include "telemetry/tracker/zr_exception.h"
 #include "tests/support/mock_event_tracker.h"
@@ -191,6 +196,87 @@ TEST_F(InstallerReportsTest, ReleasedTrackerLivesUntilARunningReportReturns) {
   release.set_value();
   reporter.join();
   EXPECT_EQ(std::future_status::ready, destroyedFuture.wait_for(std::chrono::seconds(30)));
+}
+
+// A tracker held before its start: the start runs once, before the first
+// event reaches the tracker, whichever way it comes; and a tracker that never
+// saw an event or FinishStart still starts before it shuts down (its
+// shutdown saves settings the start loaded).
+TEST(DeferredTrackerStart, RunsOnceBeforeAnythingReachesTheTracker) {
+  struct Case {
+    const char* name;
+    void (*trigger)();  // nullptr: only the release
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"report first", [] { ReportTask(L"a", 0.0f, L"", {}); },
+       {"start", "task", "task", "destroyed"}},
+      {"FinishTrackerStart first", [] { FinishTrackerStart(); },
+       {"start", "task", "destroyed"}},
+      {"released unused", nullptr, {"start", "destroyed"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> log;
+    class Recording : public MockEventTracker {
+     public:
+      explicit Recording(std::vector<std::string>& log) : m_Log(log) {
+        ON_CALL(*this, trackTask(_, _)).WillByDefault([this](const ZrEventTask&, const ZrContextProperties&) {
+          m_Log.push_back("task");
+        });
+      }
+      ~Recording() override { m_Log.push_back("destroyed"); }
+
+     private:
+      std::vector<std::string>& m_Log;
+    };
+    auto tracker = std::make_unique<testing::NiceMock<Recording>>(log);
+    SetTrackerHolder(std::make_shared<EventTrackerWrapper>(std::move(tracker),
+                                                           [&log] { log.push_back("start"); }));
+    if (c.trigger) {
+      c.trigger();
+      ReportTask(L"b", 0.0f, L"", {});
+      FinishTrackerStart();
+    }
+    SetTrackerHolder(nullptr);
+    EXPECT_EQ(c.expected, log) << c.name;
+  }
+}
+
+// An event on another thread while the start runs waits for it; the start
+// itself is never run twice.
+TEST(DeferredTrackerStart, EventOfAnotherThreadWaitsForARunningStart) {
+  std::promise<void> entered;
+  std::promise<void> release;
+  std::shared_future<void> releaseFuture = release.get_future().share();
+  std::vector<std::string> log;
+  std::mutex logLock;
+  auto push = [&](const char* what) {
+    std::lock_guard<std::mutex> guard(logLock);
+    log.push_back(what);
+  };
+  auto tracker = std::make_unique<testing::NiceMock<MockEventTracker>>();
+  ON_CALL(*tracker, trackTask(_, _)).WillByDefault([&](const ZrEventTask&, const ZrContextProperties&) {
+    push("task");
+  });
+  SetTrackerHolder(std::make_shared<EventTrackerWrapper>(std::move(tracker), [&] {
+    push("start");
+    entered.set_value();
+    releaseFuture.wait_for(std::chrono::seconds(30));
+  }));
+  std::thread starter([] { FinishTrackerStart(); });
+  ASSERT_EQ(std::future_status::ready, entered.get_future().wait_for(std::chrono::seconds(30)));
+  std::thread reporter([] { ReportTask(L"worker", 0.0f, L"", {}); });
+  // However long the reporter has run, it cannot pass the start.
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  {
+    std::lock_guard<std::mutex> guard(logLock);
+    EXPECT_EQ((std::vector<std::string>{"start"}), log);
+  }
+  release.set_value();
+  starter.join();
+  reporter.join();
+  SetTrackerHolder(nullptr);
+  EXPECT_EQ((std::vector<std::string>{"start", "task"}), log);
 }
 
 }  // namespace
