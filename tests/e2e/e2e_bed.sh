@@ -4,6 +4,9 @@
 # the support log, and the signed stand-in package on the loopback server.
 #   on_fail          (optional, defined by the script) prints more on a failure
 #   serve_package NAME RATE   serves the package at $url (MD5 in $md5)
+#   standin_lines, reg_value, make_old_install, remove_old_install
+#                    the stand-ins' log, the product's registry key and an
+#                    earlier installation, shared by the cases
 export DISPLAY=$(cat "$build/harness/display")
 export WINEPREFIX=$build/wineprefix
 source "$root/tests/harness/wine_loader.sh" "$build"
@@ -44,4 +47,28 @@ serve_package() {
   md5=$(control "add?path=/e2e/$name/%7Bmd5%7D/__Package_Quillon.exe&file=$package")
   url="http://localhost:$port/e2e/$name/$md5/__Package_Quillon.exe"
   control "default?path=/e2e/$name/$md5/__Package_Quillon.exe&rate=$rate" >/dev/null
+}
+
+# The stand-in's log lines of one kind (the script sets $standin_log).
+standin_lines() { grep -a "^$1"$'\t' "$standin_log" 2>/dev/null | tr -d '\r' || true; }
+
+# A value of the product's registry key.
+reg_value() {
+  wine reg query 'HKCU\Software\Korvelsoft\Quillon' /v "$1" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
+}
+
+# An installation in C:\QuillonE2E\Quillon whose product and uninstaller are
+# the stand-in, recorded in the registry as the installer records one.
+old_unix=$WINEPREFIX/drive_c/QuillonE2E/Quillon
+make_old_install() {
+  rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
+  mkdir -p "$old_unix"
+  cp "$build/tests/QuillonStandin.exe" "$old_unix/Tessaro.exe"
+  cp "$build/tests/QuillonStandin.exe" "$old_unix/uninst.ep"
+  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v InstallPath /d 'C:\QuillonE2E\Quillon' /f >/dev/null 2>&1
+  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v UnInstallEp /d 'C:\QuillonE2E\Quillon\uninst.ep' /f >/dev/null 2>&1
+}
+remove_old_install() {
+  rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
+  wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
 }

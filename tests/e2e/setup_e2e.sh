@@ -47,23 +47,6 @@ close_products
 # "ROLE<TAB>path<TAB>command line" here.
 standin_log=$work/standin.log
 export QUILLON_STANDIN_LOG=$(setup_wine_path "$standin_log")
-standin_lines() { grep -a "^$1"$'\t' "$standin_log" 2>/dev/null | tr -d '\r' || true; }
-
-# An installation in C:\QuillonE2E\Quillon whose product and uninstaller are
-# the stand-in, recorded in the registry as the installer records one.
-old_unix=$WINEPREFIX/drive_c/QuillonE2E/Quillon
-make_old_install() {
-  rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
-  mkdir -p "$old_unix"
-  cp "$build/tests/QuillonStandin.exe" "$old_unix/Tessaro.exe"
-  cp "$build/tests/QuillonStandin.exe" "$old_unix/uninst.ep"
-  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v InstallPath /d 'C:\QuillonE2E\Quillon' /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v UnInstallEp /d 'C:\QuillonE2E\Quillon\uninst.ep' /f >/dev/null 2>&1
-}
-remove_old_install() {
-  rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
-  wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
-}
 
 # The tip windows answered so far, by the support log.
 count_answers() {
@@ -116,9 +99,6 @@ wait_page() {
 # The percentages the window showed, in order, one line.
 shown_progress() { grep -ao 'progress [0-9]*%\|progress reset' "$log" | sed 's/progress //; s/%//' | tr '\n' ' '; }
 
-reg_value() {
-  wine reg query 'HKCU\Software\Korvelsoft\Quillon' /v "$1" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
-}
 # The telemetry of the run: delivered to the build's collector or, with the
 # collector unreachable, kept in the records file.
 telemetry_names() {

@@ -40,7 +40,6 @@ rm -f "$(records_dir)"/*_ZRSRecords.txt
 
 standin_log=$work/standin.log
 export QUILLON_STANDIN_LOG=$(setup_wine_path "$standin_log")
-standin_lines() { grep -a "^$1"$'\t' "$standin_log" 2>/dev/null | tr -d '\r' || true; }
 
 # The package reports everything a clicked run would act on: its product to
 # start at once, a start address, the window to come to the front and close.
@@ -126,9 +125,6 @@ expect_code() {
   grep -aq "result: exit code $1 (" "$console" || fail "console has no final code $1"
 }
 
-reg_value() {
-  wine reg query 'HKCU\Software\Korvelsoft\Quillon' /v "$1" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_SZ *//p'
-}
 telemetry_names() {
   local records
   records=$(records_dir)/Quillon.downloader_ZRSRecords.txt
@@ -141,19 +137,6 @@ for line in open(sys.argv[1], encoding="utf-8"):
     print("%s|%s|%s" % (r["event"], p.get("zr_name") or p.get("zr_task_name") or "", p.get("zrc_ab", "")))' "$records"
 }
 
-old_unix=$WINEPREFIX/drive_c/QuillonE2E/Quillon
-make_old_install() {
-  rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
-  mkdir -p "$old_unix"
-  cp "$build/tests/QuillonStandin.exe" "$old_unix/Tessaro.exe"
-  cp "$build/tests/QuillonStandin.exe" "$old_unix/uninst.ep"
-  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v InstallPath /d 'C:\QuillonE2E\Quillon' /f >/dev/null 2>&1
-  wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v UnInstallEp /d 'C:\QuillonE2E\Quillon\uninst.ep' /f >/dev/null 2>&1
-}
-remove_old_install() {
-  rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
-  wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
-}
 
 # Nothing a clicked run would start after success: no product, no browser,
 # and every worker joined.
