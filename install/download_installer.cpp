@@ -240,6 +240,25 @@ void CDownloadInstaller::StopWorkers(DWORD childGraceMs) {
   oldDownloader.reset();
   oldInstaller.reset();
   oldUninstaller.reset();
+  // A package whose job the grace period ended is not left behind in the
+  // staging folder; one left running keeps its file (it is in use).
+  if (m_PackageHandedOver.exchange(false) &&
+      childGraceMs != install::ConsoleRunner::kLeaveChildRunning) {
+    DeleteRunPackage();
+  }
+}
+
+void CDownloadInstaller::DeleteRunPackage() {
+  std::wstring package;
+  {
+    std::lock_guard<std::mutex> guard(m_Lock);
+    package = m_PackagePath;
+  }
+  if (package.empty()) return;
+  if (!DeleteFileWhenFree(package)) DEBUG_LOG_LINE(L"cannot delete %s", package.c_str());
+  // Nothing of the download is kept once the package has run.
+  download::DiscardKeptDownload(package);
+  install::RemoveStagingFolderIfEmpty(FolderOf(package));
 }
 
 void CDownloadInstaller::Forward(int code, double value, const wchar_t* text) {
@@ -261,7 +280,10 @@ void CDownloadInstaller::OnDownloadEvent(int code, double value, const wchar_t* 
       // On the downloader's worker, which kept the verified package held.
       CDownloader* downloader = Downloader();
       Utils::HeldFile package = downloader ? downloader->TakeVerifiedPackage() : Utils::HeldFile();
-      if (CInstaller* installer = Installer()) installer->Run(std::move(package));
+      if (CInstaller* installer = Installer()) {
+        m_PackageHandedOver = true;
+        installer->Run(std::move(package));
+      }
       DEBUG_LOG(L"DL_CODE_SUCCESS\r\n");
       break;
     }
@@ -328,15 +350,8 @@ void CDownloadInstaller::OnInstallEvent(int code, double value, const wchar_t* t
     case IST_CODE_SUCCESS:
     case IST_CODE_FAIL: {
       // The package has ended before its final event: its file can go.
-      std::wstring package;
-      {
-        std::lock_guard<std::mutex> guard(m_Lock);
-        package = m_PackagePath;
-      }
-      if (!DeleteFileWhenFree(package)) DEBUG_LOG_LINE(L"cannot delete %s", package.c_str());
-      // Nothing of the download is kept once the package has run.
-      download::DiscardKeptDownload(package);
-      install::RemoveStagingFolderIfEmpty(FolderOf(package));
+      m_PackageHandedOver = false;
+      DeleteRunPackage();
       DEBUG_LOG(code == IST_CODE_SUCCESS ? L"INSTALL_SUCCESS\r\n" : L"IST_CODE_FAIL\r\n");
       break;
     }

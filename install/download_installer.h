@@ -26,6 +26,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -105,6 +106,9 @@ class CDownloadInstaller {
   // then copies the old uninstaller to the temporary folder and runs the
   // copy. Returns at once when stop is requested.
   void PrepareAndUninstall();
+  // Deletes the package of the current run, what is kept of its download
+  // and the staging folder when that is then empty.
+  void DeleteRunPackage();
 
   InstallerEvent m_WindowCallback;
   InstallRequest m_Request;
@@ -122,4 +126,7 @@ class CDownloadInstaller {
   std::wstring m_Staging;        // UI thread: Configure, Start
   std::wstring m_PackagePath;    // of the current run
   std::wstring m_UninstallCopy;  // of the current run, "" when none was made
+  // The package has been handed to the installer and has not ended with a
+  // final event: a stop deletes it once the installer is joined.
+  std::atomic<bool> m_PackageHandedOver{false};
 };

@@ -137,7 +137,8 @@ default | default-canaries)
   # once it has run.
   standin_lines package | cut -f2 | grep -q '\\KorvelStaging\\[0-9A-F]\{8\}\\__Package_Quillon\.exe$' ||
     fail "package not run from the staging folder: $(standin_lines package)"
-  check test -z "$(find "$WINEPREFIX/drive_c" -path '*KorvelStaging*' -name '__Package_Quillon.exe*' 2>/dev/null)"
+  staged=$(winepath -u "$(standin_lines package | cut -f2 | tail -1)" 2>/dev/null)
+  check test -z "$(find "${staged%/*}" -name '__Package_Quillon.exe*' 2>/dev/null)"
   check test "$(reg_value UnInstallEp)" = "$dir\\uninst.ep"
   # AutoStartup: the product was started.
   check test -n "$(xdotool search --name '^Tessaro$' 2>/dev/null)"

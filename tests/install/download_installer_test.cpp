@@ -469,6 +469,21 @@ TEST(DownloadInstallerTest, DestructionStopsAndJoinsARunningPackage) {
   EXPECT_EQ(count, f.events.Events().size());
 }
 
+// The window's stop at exit ends a hung package's job after the grace
+// period; its file does not stay behind in the staging folder.
+TEST(DownloadInstallerTest, StopWithAGracePeriodEndsAHungPackageAndDeletesItsFile) {
+  Fixture f;
+  ScopedEnv scenario(L"QUILLON_STANDIN_PACKAGE", L"out:Progress=0.1\\n|hang");
+  f.Start(ServePackage());
+  ASSERT_TRUE(f.events.WaitFor([](const Event& e) { return e.code == 2002 && e.value > 0; }));
+  const std::wstring package = f.orchestrator->GetPackagePath();
+  ASSERT_TRUE(Exists(package));
+  f.orchestrator->Stop(500);
+  EXPECT_FALSE(Exists(package));
+  EXPECT_TRUE(NothingOfTheDownloadLeft(package));
+  EXPECT_FALSE(Exists(install::ExpectedStagingFolder(f.folder)));
+}
+
 // The product stand-in, running until End (or the end of the scope).
 struct RunningProduct {
   Utils::ScopedHandle process;
