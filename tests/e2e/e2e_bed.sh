@@ -4,9 +4,9 @@
 # the support log, and the signed stand-in package on the loopback server.
 #   on_fail          (optional, defined by the script) prints more on a failure
 #   serve_package NAME RATE   serves the package at $url (MD5 in $md5)
-#   standin_lines, reg_value, make_old_install, remove_old_install
-#                    the stand-ins' log, the product's registry key and an
-#                    earlier installation, shared by the cases
+#   standin_lines, reg_value, make_old_install, remove_old_install,
+#   recorded_telemetry  the stand-ins' log, the product's registry key, an
+#                    earlier installation and the kept telemetry records
 export DISPLAY=$(cat "$build/harness/display")
 export WINEPREFIX=$build/wineprefix
 source "$root/tests/harness/wine_loader.sh" "$build"
@@ -71,4 +71,17 @@ make_old_install() {
 remove_old_install() {
   rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
   wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
+}
+
+# The telemetry records (event|name|AB group) kept in the records file of
+# the telemetry folder DIR, one a line.
+recorded_telemetry() {
+  local records=$1/Quillon.downloader_ZRSRecords.txt
+  [ -f "$records" ] || { echo "(no records file)"; return; }
+  python3 -c '
+import json, sys
+for line in open(sys.argv[1], encoding="utf-8"):
+    if not line.strip(): continue
+    r = json.loads(line); p = r["properties"]
+    print("%s|%s|%s" % (r["event"], p.get("zr_name") or p.get("zr_task_name") or "", p.get("zrc_ab", "")))' "$records"
 }

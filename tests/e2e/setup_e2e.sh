@@ -101,16 +101,7 @@ shown_progress() { grep -ao 'progress [0-9]*%\|progress reset' "$log" | sed 's/p
 
 # The telemetry of the run: delivered to the build's collector or, with the
 # collector unreachable, kept in the records file.
-telemetry_names() {
-  local records=$records_dir/Quillon.downloader_ZRSRecords.txt
-  [ -f "$records" ] || { echo "(no records file)"; return; }
-  python3 -c '
-import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    if not line.strip(): continue
-    r = json.loads(line); p = r["properties"]
-    print("%s|%s|%s" % (r["event"], p.get("zr_name") or p.get("zr_task_name") or "", p.get("zrc_ab", "")))' "$records"
-}
+telemetry_names() { recorded_telemetry "$records_dir"; }
 
 case $case in
 default | default-canaries)

@@ -125,17 +125,7 @@ expect_code() {
   grep -aq "result: exit code $1 (" "$console" || fail "console has no final code $1"
 }
 
-telemetry_names() {
-  local records
-  records=$(records_dir)/Quillon.downloader_ZRSRecords.txt
-  [ -f "$records" ] || { echo "(no records file)"; return; }
-  python3 -c '
-import json, sys
-for line in open(sys.argv[1], encoding="utf-8"):
-    if not line.strip(): continue
-    r = json.loads(line); p = r["properties"]
-    print("%s|%s|%s" % (r["event"], p.get("zr_name") or p.get("zr_task_name") or "", p.get("zrc_ab", "")))' "$records"
-}
+telemetry_names() { recorded_telemetry "$(records_dir)"; }
 
 
 # Nothing a clicked run would start after success: no product, no browser,
