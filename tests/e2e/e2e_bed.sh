@@ -5,7 +5,7 @@
 #   on_fail          (optional, defined by the script) prints more on a failure
 #   serve_package NAME RATE   serves the package at $url (MD5 in $md5)
 #   standin_lines, reg_value, make_old_install, remove_old_install,
-#   recorded_telemetry  the stand-ins' log, the product's registry key, an
+#   check_kept_telemetry  the stand-ins' log, the product's registry key, an
 #                    earlier installation and the kept telemetry records
 export DISPLAY=$(cat "$build/harness/display")
 export WINEPREFIX=$build/wineprefix
@@ -73,15 +73,21 @@ remove_old_install() {
   wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
 }
 
-# The telemetry records (event|name|AB group) kept in the records file of
-# the telemetry folder DIR, one a line.
-recorded_telemetry() {
-  local records=$1/Quillon.downloader_ZRSRecords.txt
-  [ -f "$records" ] || { echo "(no records file)"; return; }
-  python3 -c '
+# With the collector unreachable the run's telemetry is kept in the records
+# file of the telemetry folder DIR: its records (event|name|AB group, one a
+# line) must be EXPECTED. Delivered to the build's collector, none are kept.
+check_kept_telemetry() {
+  local records=$1/Quillon.downloader_ZRSRecords.txt names
+  if [ ! -f "$records" ]; then
+    echo "telemetry was delivered to the build's collector (no records kept)"
+    return
+  fi
+  names=$(
+    python3 -c '
 import json, sys
 for line in open(sys.argv[1], encoding="utf-8"):
     if not line.strip(): continue
     r = json.loads(line); p = r["properties"]
-    print("%s|%s|%s" % (r["event"], p.get("zr_name") or p.get("zr_task_name") or "", p.get("zrc_ab", "")))' "$records"
+    print("%s|%s|%s" % (r["event"], p.get("zr_name") or p.get("zr_task_name") or "", p.get("zrc_ab", "")))' "$records" | grep -v '^$' || true)
+  check test "$names" = "$2"
 }

@@ -99,10 +99,6 @@ wait_page() {
 # The percentages the window showed, in order, one line.
 shown_progress() { grep -ao 'progress [0-9]*%\|progress reset' "$log" | sed 's/progress //; s/%//' | tr '\n' ' '; }
 
-# The telemetry of the run: delivered to the build's collector or, with the
-# collector unreachable, kept in the records file.
-telemetry_names() { recorded_telemetry "$records_dir"; }
-
 case $case in
 default | default-canaries)
   # With canaries: the installer runs from a folder holding DLLs named like
@@ -134,18 +130,13 @@ default | default-canaries)
   # AutoStartup: the product was started.
   check test -n "$(xdotool search --name '^Tessaro$' 2>/dev/null)"
   close_products
-  names=$(telemetry_names | grep -v '^$' || true)
   expected='ZrEventClick|立即安装|IN
 ZrEventView|安装中|IN
 ZrEventTask|下载器启动|IN
 ZrEventTask|开始下载大包|IN
 ZrEventTask|大包下载完毕|IN
 ZrEventTask|安装成功|IN'
-  if [ -f "$records_dir/Quillon.downloader_ZRSRecords.txt" ]; then
-    check test "$names" = "$expected"
-  else
-    echo "telemetry was delivered to the build's collector (no records kept)"
-  fi
+  check_kept_telemetry "$records_dir" "$expected"
   # Every worker was joined before the process ended.
   check grep -aq "threads still running at exit: 0" "$log"
   # Without a language choice in the skin the package gets no language.

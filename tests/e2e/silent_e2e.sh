@@ -125,9 +125,6 @@ expect_code() {
   grep -aq "result: exit code $1 (" "$console" || fail "console has no final code $1"
 }
 
-telemetry_names() { recorded_telemetry "$(records_dir)"; }
-
-
 # Nothing a clicked run would start after success: no product, no browser,
 # and every worker joined.
 check_nothing_started() {
@@ -166,16 +163,11 @@ default)
     grep -aqF "$step" "$console" || fail "console lacks \"$step\""
   done
   # Task reports as a clicked installation makes them, without clicks or views.
-  names=$(telemetry_names | grep -v '^$' || true)
   expected='ZrEventTask|下载器启动|IN
 ZrEventTask|开始下载大包|IN
 ZrEventTask|大包下载完毕|IN
 ZrEventTask|安装成功|IN'
-  if [ -f "$(records_dir)/Quillon.downloader_ZRSRecords.txt" ]; then
-    check test "$names" = "$expected"
-  else
-    echo "telemetry was delivered to the build's collector (no records kept)"
-  fi
+  check_kept_telemetry "$(records_dir)" "$expected"
   ;;
 dir)
   # Drive D: is a folder of this case.
