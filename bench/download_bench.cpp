@@ -62,6 +62,7 @@
 #include "bench/legacy_md5.h"
 #include "download/downloader.h"
 #include "download/downloader_factory.h"
+#include "download/streamed_digest.h"
 #include "net/curl_common.h"
 #include "net/system_proxy.h"
 #include "tests/server/test_server_client.h"
@@ -349,7 +350,7 @@ double TimeRaw(const RawVariant& variant, const std::string& url, const std::wst
   const Clock::time_point start = Clock::now();
   Utils::ScopedFile file;
   if (variant.toFile) {
-    file = download::OpenBufferedFile(target, L"wb");
+    file = download::OpenWriterFile(target, L"wb");
     if (!file) return -1.0;
     sink.file = file.Get();
   }

@@ -88,13 +88,6 @@ std::string ToRequestUrl(const std::wstring& url) {
   return Utils::WideToMultiByte(url, isFileUrl ? CP_ACP : CP_UTF8);
 }
 
-Utils::ScopedFile OpenBufferedFile(const std::wstring& path, const wchar_t* mode) {
-  if (path.empty()) return Utils::ScopedFile();
-  Utils::ScopedFile file(::_wfopen(path.c_str(), mode));
-  if (file) std::setvbuf(file.Get(), nullptr, _IOFBF, kFileBufferBytes);
-  return file;
-}
-
 std::wstring CurlErrorText(int code) {
   return Utils::MultiByteToWide(curl_easy_strerror(static_cast<CURLcode>(code)), CP_ACP);
 }

@@ -36,9 +36,6 @@ using ScopedCurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
 constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr size_t kFileBufferBytes = 1024 * 1024;
 
-// _wfopen with a kFileBufferBytes stdio buffer.
-Utils::ScopedFile OpenBufferedFile(const std::wstring& path, const wchar_t* mode);
-
 // libcurl's text for a result code (its generic text for codes it does not
 // define, such as the installer's negative results), as wide text.
 std::wstring CurlErrorText(int code);
