@@ -6,6 +6,8 @@
 #include <curl/curl.h>
 #include <ole2.h>
 
+#include <cstdlib>
+#include <exception>
 #include <iterator>
 #include <string>
 
@@ -19,6 +21,7 @@
 #include "util/log.h"
 #include "util/log_file.h"
 #include "util/system_folder_delay_load.h"
+#include "util/system_probes.h"
 
 namespace {
 
@@ -81,6 +84,37 @@ LONG WINAPI CrashFilter(EXCEPTION_POINTERS*) {
     ::TerminateProcess(::GetCurrentProcess(), kExitFatal);
   return EXCEPTION_CONTINUE_SEARCH;
 }
+
+[[noreturn]] void TerminateAsCrash() noexcept {
+  // The support log names the exception when it has a text; nothing here may
+  // throw (the cause may be an allocation that failed).
+  try {
+    if (const std::exception_ptr current = std::current_exception())
+      std::rethrow_exception(current);
+    DEBUG_LOG_LINE(L"terminate without an exception: ending as a crash");
+  } catch (const std::exception& error) {
+    try {
+      DEBUG_LOG_LINE(L"uncaught exception, ending as a crash: %s",
+                     Utils::MultiByteToWide(error.what(), CP_ACP).c_str());
+    } catch (...) {
+    }
+  } catch (...) {
+    DEBUG_LOG_LINE(L"uncaught exception, ending as a crash");
+  }
+  ::RaiseException(kTerminateExceptionCode, EXCEPTION_NONCONTINUABLE, 0, nullptr);
+  // Not reached: the system ends the process once the filters have run.
+  std::abort();
+}
+
+// libstdc++'s default terminate handler, which std::terminate calls unless
+// the program sets another (and std::set_terminate(nullptr) brings back),
+// defined by the program: libstdc++'s own prints the exception's type
+// through the demangler and aborts, so the crash filter never saw the end,
+// and the two weigh about 45 KB of the installer. Defined here, the library's
+// stays out of the link (a second definition would fail it).
+namespace __gnu_cxx {
+void __verbose_terminate_handler() { TerminateAsCrash(); }
+}  // namespace __gnu_cxx
 
 SingleInstanceGuard::SingleInstanceGuard(const wchar_t* name) {
   HANDLE mutex = ::CreateMutexW(nullptr, TRUE, name);

@@ -34,6 +34,16 @@ void PreloadLaterLibraries();
 // silent run, the end of the process with kExitFatal (no error box).
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception);
 
+// The exception code of a process that std::terminate ends.
+constexpr DWORD kTerminateExceptionCode = 0xE0515445;
+// The process's terminate handler (a C++ exception that nothing catches, one
+// that leaves a noexcept function or a thread, any call of std::terminate):
+// logs the exception's text, then raises kTerminateExceptionCode as a
+// non-continuable exception, so that the end goes through the
+// unhandled-exception filter (CrashFilter once installed) and is reported as
+// a crash. Never returns.
+[[noreturn]] void TerminateAsCrash() noexcept;
+
 // Holds the named single-instance mutex, owned, for its lifetime.
 class SingleInstanceGuard {
  public:

@@ -2,13 +2,16 @@
 // Runs the installer's process entry with its real steps; only the window is
 // a stand-in, and the tracker sends to the given collector:
 //   hold   signals "<prefix>_ready", then waits (at most 60 s) for "<prefix>_release"
-//   crash  writes through a null pointer inside the window's modal run (under
-//          the instance name "<prefix>_instance")
+//   crash      writes through a null pointer inside the window's modal run
+//              (under the instance name "<prefix>_instance")
+//   throw      lets a C++ exception leave the window's modal run (likewise)
+//   terminate  lets a C++ exception reach a noexcept function there (likewise)
 //   quit   returns at once
 #include <winsock2.h>
 #include <windows.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "app/installer_config.h"
@@ -20,6 +23,15 @@
 #include "util/system_probes.h"
 
 namespace {
+
+void ThrowFromTheWindow() { throw std::runtime_error("thrown by the window"); }
+
+// Stands for a destructor or a callback that must not throw.
+void CallWithoutExceptions() noexcept { ThrowFromTheWindow(); }
+
+bool IsCrashMode(const std::wstring& mode) {
+  return mode == L"crash" || mode == L"throw" || mode == L"terminate";
+}
 
 class StandInUi : public InstallerUi {
  public:
@@ -43,6 +55,10 @@ class StandInUi : public InstallerUi {
     } else if (m_Mode == L"crash") {
       volatile int* nowhere = nullptr;
       *nowhere = 1;
+    } else if (m_Mode == L"throw") {
+      ThrowFromTheWindow();
+    } else if (m_Mode == L"terminate") {
+      CallWithoutExceptions();
     }
   }
 
@@ -68,10 +84,10 @@ class ChildSteps : public ProcessSteps {
     korvel::telemetry::CreateTrackerWith(config, startLater);
     m_TrackerCreated = true;
   }
-  // The crash runs under a name of its own, so that a test running beside it
+  // A crash runs under a name of its own, so that a test running beside it
   // is not refused.
   std::unique_ptr<SingleInstanceGuard> AcquireInstance() override {
-    if (m_Mode != L"crash") return ProcessSteps::AcquireInstance();
+    if (!IsCrashMode(m_Mode)) return ProcessSteps::AcquireInstance();
     return std::make_unique<SingleInstanceGuard>((m_Prefix + L"_instance").c_str());
   }
   std::unique_ptr<InstallerUi> MakeUi() override {

@@ -201,26 +201,35 @@ TEST(ProcessEntry, ASecondInstallerExitsWithMinusOneWhileTheFirstRunsOn) {
   EXPECT_EQ(third.exitCode, 0u);
 }
 
+// A fault, and a C++ exception that ends the process (through std::terminate
+// with the process's own handler), both end as a crash the filter reports.
 TEST(ProcessEntry, CrashReportsReachTheCollectorBeforeTheProcessEnds) {
-  quillon_test::TempDir dir;
-  CollectorChannel channel("entry-crash");
-  const auto result = quillon_test::RunChild(
-      ChildExe(), {L"crash", Wide(channel.Url()), dir.Path() + L"data", L"QuillonTest_unused"},
-      120000);
-  ASSERT_TRUE(result.started);
-  EXPECT_FALSE(result.timedOut);
-  EXPECT_NE(result.exitCode, 0u);
-  const std::vector<std::string> records = channel.Records();
-  ASSERT_EQ(records.size(), 3u) << channel.RecordsText();
-  EXPECT_NE(records[0].find("\"event\":\"ZrEventView\""), std::string::npos) << records[0];
-  // "崩溃退出", then the crash with its reason "崩溃".
-  EXPECT_NE(
-      records[1].find("\"zr_task_name\":\"\xE5\xB4\xA9\xE6\xBA\x83\xE9\x80\x80\xE5\x87\xBA\""),
-      std::string::npos)
-      << records[1];
-  EXPECT_NE(records[2].find("\"event\":\"AppCrashed\""), std::string::npos) << records[2];
-  EXPECT_NE(records[2].find("\"app_crashed_reason\":\"\xE5\xB4\xA9\xE6\xBA\x83\""),
-            std::string::npos);
+  for (const std::wstring mode : {L"crash", L"throw", L"terminate"}) {
+    SCOPED_TRACE(std::string(mode.begin(), mode.end()));
+    quillon_test::TempDir dir;
+    CollectorChannel channel("entry-crash");
+    const auto result = quillon_test::RunChild(
+        ChildExe(), {mode, Wide(channel.Url()), dir.Path() + L"data", L"QuillonTest_unused"},
+        120000);
+    ASSERT_TRUE(result.started);
+    EXPECT_FALSE(result.timedOut);
+    EXPECT_NE(result.exitCode, 0u);
+    // The process's terminate handler ended it, not the runtime's abort.
+    if (mode == L"terminate") {
+      EXPECT_EQ(result.exitCode, kTerminateExceptionCode);
+    }
+    const std::vector<std::string> records = channel.Records();
+    ASSERT_EQ(records.size(), 3u) << channel.RecordsText();
+    EXPECT_NE(records[0].find("\"event\":\"ZrEventView\""), std::string::npos) << records[0];
+    // "崩溃退出", then the crash with its reason "崩溃".
+    EXPECT_NE(
+        records[1].find("\"zr_task_name\":\"\xE5\xB4\xA9\xE6\xBA\x83\xE9\x80\x80\xE5\x87\xBA\""),
+        std::string::npos)
+        << records[1];
+    EXPECT_NE(records[2].find("\"event\":\"AppCrashed\""), std::string::npos) << records[2];
+    EXPECT_NE(records[2].find("\"app_crashed_reason\":\"\xE5\xB4\xA9\xE6\xBA\x83\""),
+              std::string::npos);
+  }
 }
 
 }  // namespace
