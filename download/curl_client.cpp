@@ -268,40 +268,49 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
   return result;
 }
 
-size_t CurlClient::WriteBlock(char* data, size_t size, size_t count, void* userdata) {
+// The callbacks below run inside libcurl: an exception ends the transfer
+// with libcurl's error for the callback instead of unwinding through it.
+size_t CurlClient::WriteBlock(char* data, size_t size, size_t count, void* userdata) noexcept {
   Transfer* transfer = static_cast<Transfer*>(userdata);
-  if (!transfer->firstBlockChecked) {
-    transfer->firstBlockChecked = true;
-    if (transfer->askedOffset == 0) {
-      transfer->client->OnWholeBody(transfer->etag, transfer->lastModified);
-    } else {
-      long status = 0;
-      curl_easy_getinfo(transfer->client->m_Handle, CURLINFO_RESPONSE_CODE, &status);
-      if (status == 200) {
-        // The whole resource instead of the rest: start the side file over.
-        if (std::fflush(transfer->file) != 0 || _chsize_s(_fileno(transfer->file), 0) != 0) {
+  try {
+    if (!transfer->firstBlockChecked) {
+      transfer->firstBlockChecked = true;
+      if (transfer->askedOffset == 0) {
+        transfer->client->OnWholeBody(transfer->etag, transfer->lastModified);
+      } else {
+        long status = 0;
+        curl_easy_getinfo(transfer->client->m_Handle, CURLINFO_RESPONSE_CODE, &status);
+        if (status == 200) {
+          // The whole resource instead of the rest: start the side file over.
+          if (std::fflush(transfer->file) != 0 || _chsize_s(_fileno(transfer->file), 0) != 0) {
+            transfer->discard = true;
+            return 0;
+          }
+          transfer->client->m_ResumeOffset = 0;
+          transfer->baseSize = 0;
+          transfer->md5 = std::make_unique<Utils::Md5>();
+          transfer->digestable = true;
+          transfer->client->OnWholeBody(transfer->etag, transfer->lastModified);
+        } else if (status != 206 || transfer->contentRangeStart != transfer->askedOffset) {
+          // An error body or the wrong bytes: never appended to the side file.
           transfer->discard = true;
           return 0;
         }
-        transfer->client->m_ResumeOffset = 0;
-        transfer->baseSize = 0;
-        transfer->md5 = std::make_unique<Utils::Md5>();
-        transfer->digestable = true;
-        transfer->client->OnWholeBody(transfer->etag, transfer->lastModified);
-      } else if (status != 206 || transfer->contentRangeStart != transfer->askedOffset) {
-        // An error body or the wrong bytes: never appended to the side file.
-        transfer->discard = true;
-        return 0;
       }
     }
+    const size_t written = std::fwrite(data, 1, size * count, transfer->file);
+    transfer->written += static_cast<long long>(written);
+    transfer->md5->Update(data, written);
+    return written;
+  } catch (...) {
+    // The side file and its digest may no longer agree: the next attempt
+    // starts over.
+    transfer->discard = true;
+    return 0;
   }
-  const size_t written = std::fwrite(data, 1, size * count, transfer->file);
-  transfer->written += static_cast<long long>(written);
-  transfer->md5->Update(data, written);
-  return written;
 }
 
-size_t CurlClient::ReadHeader(char* data, size_t size, size_t count, void* userdata) {
+size_t CurlClient::ReadHeader(char* data, size_t size, size_t count, void* userdata) noexcept try {
   Transfer* transfer = static_cast<Transfer*>(userdata);
   const size_t n = size * count;
   const std::string line(data, n);
@@ -318,14 +327,17 @@ size_t CurlClient::ReadHeader(char* data, size_t size, size_t count, void* userd
     transfer->lastModified = download::CleanHeaderValue(line.substr(14));
   }
   return n;
+} catch (...) {
+  return 0;
 }
 
-int CurlClient::ProbeProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int CurlClient::ProbeProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t,
+                              curl_off_t) noexcept {
   return static_cast<CurlClient*>(clientp)->IsCancelled() ? 1 : 0;
 }
 
 int CurlClient::ProgressCallback(void* clientp, curl_off_t total, curl_off_t now, curl_off_t,
-                                 curl_off_t) {
+                                 curl_off_t) noexcept try {
   CurlClient* client = static_cast<CurlClient*>(clientp);
   if (client->IsCancelled()) return 1;
   const long long second = Utils::CurrentSystemFacts().WallClockSeconds();
@@ -352,6 +364,8 @@ int CurlClient::ProgressCallback(void* clientp, curl_off_t total, curl_off_t now
     }
   }
   return 0;
+} catch (...) {
+  return 1;
 }
 
 download::ScopedCurl CurlClient::NewProbeHandle(const std::string& url, CURLcode& optionResult) {

@@ -61,9 +61,11 @@ class CurlClient {
   double GetDownloadFileLength_Str(const std::string& url);
   std::string GetRealUrl_Str(const std::string& url);
 
-  // libcurl's transfer-progress callback; clientp is the CurlClient.
+  // libcurl's transfer-progress callback; clientp is the CurlClient. Like
+  // every callback libcurl calls, it lets no exception out (libcurl's frames
+  // have no unwind tables): one ends the transfer instead.
   static int ProgressCallback(void* clientp, curl_off_t total, curl_off_t now, curl_off_t,
-                              curl_off_t);
+                              curl_off_t) noexcept;
 
   // The target, or the side file (target + ".part") when part is true.
   std::wstring GetFilePath(bool part) const;
@@ -91,9 +93,9 @@ class CurlClient {
 
  private:
   struct Transfer;
-  static size_t WriteBlock(char* data, size_t size, size_t count, void* transfer);
-  static size_t ReadHeader(char* data, size_t size, size_t count, void* transfer);
-  static int ProbeProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static size_t WriteBlock(char* data, size_t size, size_t count, void* transfer) noexcept;
+  static size_t ReadHeader(char* data, size_t size, size_t count, void* transfer) noexcept;
+  static int ProbeProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept;
   // A probe handle with the settings shared by all probes; null on failure.
   download::ScopedCurl NewProbeHandle(const std::string& url, CURLcode& optionResult);
   int RunTransfer(const std::wstring& partPath);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr long kConnectTimeoutSeconds = 60;
 
-int AbortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+int AbortWhenStopped(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   return static_cast<const Utils::StopToken*>(stop)->StopRequested() ? 1 : 0;
 }
 

@@ -359,7 +359,8 @@ bool CMTCurlDownloader::BeginPartResponse(DownloadPartNode* part, long httpStatu
   return true;
 }
 
-size_t CMTCurlDownloader::PartWriteCallback(char* data, size_t size, size_t count, void* context) {
+size_t CMTCurlDownloader::PartWriteCallback(char* data, size_t size, size_t count,
+                                            void* context) noexcept try {
   auto* part = static_cast<DownloadPartNode*>(context);
   const size_t total = size * count;
   if (!part || !part->file) return 0;
@@ -391,11 +392,15 @@ size_t CMTCurlDownloader::PartWriteCallback(char* data, size_t size, size_t coun
   // A block that reaches past the part ends the transfer once the part is full.
   if (take < static_cast<size_t>(available)) return static_cast<size_t>(skip) + written;
   return total;
+} catch (...) {
+  return 0;  // libcurl's write error
 }
 
 int CMTCurlDownloader::ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t,
-                                        curl_off_t) {
+                                        curl_off_t) noexcept try {
   return static_cast<CMTCurlDownloader*>(self)->EvaluateProgress() ? 1 : 0;
+} catch (...) {
+  return 1;  // ends the transfer
 }
 
 bool CMTCurlDownloader::EvaluateProgress() {

@@ -120,7 +120,9 @@ class CMTCurlDownloader : public CDownloader {
   // skipped, a block reaching past lastOffset is clipped and then ends the
   // transfer. Examines the response status (through BeginPartResponse) before
   // the first byte of each response.
-  static size_t PartWriteCallback(char* data, size_t size, size_t count, void* part);
+  // Like every callback libcurl calls, lets no exception out (libcurl's
+  // frames have no unwind tables): one ends the transfer instead.
+  static size_t PartWriteCallback(char* data, size_t size, size_t count, void* part) noexcept;
 
  private:
   using PartList = std::vector<std::unique_ptr<DownloadPartNode>>;
@@ -143,7 +145,7 @@ class CMTCurlDownloader : public CDownloader {
   // or one whose parts have been joined).
   void DiscardFiles();
 
-  static int ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t);
+  static int ProgressCallback(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept;
   // True when the download must end (Stop).
   bool EvaluateProgress();
 

@@ -92,7 +92,7 @@ std::wstring CurlErrorText(int code) {
   return Utils::MultiByteToWide(curl_easy_strerror(static_cast<CURLcode>(code)), CP_ACP);
 }
 
-size_t DiscardBody(char*, size_t size, size_t count, void*) { return size * count; }
+size_t DiscardBody(char*, size_t size, size_t count, void*) noexcept { return size * count; }
 
 long long FileSize64(const std::wstring& path) {
   if (path.empty()) return -1;

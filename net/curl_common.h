@@ -41,7 +41,7 @@ constexpr size_t kFileBufferBytes = 1024 * 1024;
 std::wstring CurlErrorText(int code);
 
 // A write callback that accepts and drops every block (probes).
-size_t DiscardBody(char* data, size_t size, size_t count, void* userdata);
+size_t DiscardBody(char* data, size_t size, size_t count, void* userdata) noexcept;
 
 // The stall rule of every request: one that receives nothing for this many
 // seconds ends with CURLE_OPERATION_TIMEDOUT (28). libcurl averages the speed

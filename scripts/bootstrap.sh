@@ -6,8 +6,9 @@
 # i686 (the default) is the product's architecture; x86_64 builds the same
 # libraries for the tests of a machine that cannot run 32-bit programs
 # (scripts/arch.sh). The i686 folders of the cache carry no suffix, the x86_64
-# ones end in -x86_64, and each has its own file for CMake: deps-schannel-web-json.cmake for
-# i686, deps-schannel-web-json-x86_64.cmake for x86_64.
+# ones end in -x86_64, and each has its own file for CMake:
+# deps-schannel-web-small-json.cmake for i686,
+# deps-schannel-web-small-json-x86_64.cmake for x86_64.
 #
 # Prints the cache folder of this build on its last line as DEPS=<path>.
 set -euo pipefail
@@ -22,10 +23,11 @@ esac
 TRIPLET=$ARCH-w64-mingw32
 # The libcurl build's name in the cache (and of the file CMake reads, below):
 # a cache of another configuration never collides with this one.
-CURL_FLAVOUR=schannel-web
+CURL_FLAVOUR=schannel-web-small
 # The name of the file CMake reads: the libcurl flavour and that of jsoncpp
 # (built without C++ streams), so that work trees of an older script, which
-# write deps-schannel-web.cmake, do not switch this one's libraries.
+# write deps-schannel-web.cmake or deps-schannel-web-json.cmake, do not switch
+# this one's libraries.
 DEPS_FLAVOUR=$CURL_FLAVOUR-json
 CC=$TRIPLET-gcc-posix
 CXX=$TRIPLET-g++-posix
@@ -114,17 +116,25 @@ build_curl() {
   # addresses). Kept: proxies with Basic, NTLM and Negotiate (SSPI) proxy
   # authentication, IPv6, the threaded resolver, the error texts and the
   # header API (the resume record keeps the ETag and Last-Modified it reads).
+  # Off as well: date parsing (the programs ask for no file time and no
+  # time condition; cookies, HSTS and alt-svc, its other users, are off).
   # Function and data sections let the programs' link drop what is unused;
   # -O2 because the transfer runs in here.
+  # On i686, no unwind tables (a fifth of libcurl's share of the installer):
+  # there they only let a C++ exception unwind through libcurl's C frames,
+  # and the programs' callbacks let none out. x86_64 keeps them (its
+  # Windows unwinding needs them in every frame).
   local off=(--disable-ftp --disable-dict --disable-gopher --disable-imap --disable-ldap
              --disable-ldaps --disable-mqtt --disable-pop3 --disable-rtsp --disable-smb
              --disable-smtp --disable-telnet --disable-tftp --disable-websockets
              --disable-cookies --disable-mime --disable-netrc --disable-doh --disable-alt-svc
              --disable-hsts --disable-unix-sockets --disable-get-easy-options
-             --disable-progress-meter --disable-dnsshuffle
+             --disable-progress-meter --disable-dnsshuffle --disable-dateparse
              --disable-tls-srp --without-zlib)
+  local unwind=""
+  if [ "$ARCH" = i686 ]; then unwind="-fno-asynchronous-unwind-tables -fno-unwind-tables"; fi
   (cd "$b" && ./configure -q --host=$TRIPLET CC=$CC \
-      CFLAGS="-O2 -ffunction-sections -fdata-sections" \
+      CFLAGS="-O2 -ffunction-sections -fdata-sections $unwind" \
       --with-schannel --without-openssl --disable-shared --enable-static \
       --without-libpsl --without-brotli --without-zstd --without-libidn2 \
       --without-nghttp2 --disable-manual "${off[@]}" --prefix="$out" >/dev/null &&

@@ -27,12 +27,16 @@ std::string Trim(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-size_t AppendBody(char* data, size_t size, size_t count, void* userdata) {
+// libcurl's callbacks let no exception out (libcurl's frames have no unwind
+// tables): one ends the transfer with libcurl's write error.
+size_t AppendBody(char* data, size_t size, size_t count, void* userdata) noexcept try {
   static_cast<HttpResponse*>(userdata)->body.append(data, size * count);
   return size * count;
+} catch (...) {
+  return 0;
 }
 
-size_t StoreHeader(char* data, size_t size, size_t count, void* userdata) {
+size_t StoreHeader(char* data, size_t size, size_t count, void* userdata) noexcept try {
   auto* response = static_cast<HttpResponse*>(userdata);
   const std::string line(data, size * count);
   const size_t colon = line.find(':');
@@ -42,6 +46,8 @@ size_t StoreHeader(char* data, size_t size, size_t count, void* userdata) {
     response->headers[Trim(line)] = "present";
   }
   return size * count;
+} catch (...) {
+  return 0;
 }
 
 }  // namespace
