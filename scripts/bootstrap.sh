@@ -7,8 +7,8 @@
 # libraries for the tests of a machine that cannot run 32-bit programs
 # (scripts/arch.sh). The i686 folders of the cache carry no suffix, the x86_64
 # ones end in -x86_64, and each has its own file for CMake:
-# deps-schannel-web-small-json.cmake for i686,
-# deps-schannel-web-small-json-x86_64.cmake for x86_64.
+# deps-schannel-web-lean-json.cmake for i686,
+# deps-schannel-web-lean-json-x86_64.cmake for x86_64.
 #
 # Prints the cache folder of this build on its last line as DEPS=<path>.
 set -euo pipefail
@@ -23,7 +23,7 @@ esac
 TRIPLET=$ARCH-w64-mingw32
 # The libcurl build's name in the cache (and of the file CMake reads, below):
 # a cache of another configuration never collides with this one.
-CURL_FLAVOUR=schannel-web-small
+CURL_FLAVOUR=schannel-web-lean
 # The name of the file CMake reads: the libcurl flavour and that of jsoncpp
 # (built without C++ streams), so that work trees of an older script, which
 # write deps-schannel-web.cmake or deps-schannel-web-json.cmake, do not switch
@@ -118,8 +118,10 @@ build_curl() {
   # header API (the resume record keeps the ETag and Last-Modified it reads).
   # Off as well: date parsing (the programs ask for no file time and no
   # time condition; cookies, HSTS and alt-svc, its other users, are off).
-  # Function and data sections let the programs' link drop what is unused;
-  # -O2 because the transfer runs in here.
+  # Function and data sections let the programs' link drop what is unused.
+  # Optimised for size (a fifth less code than -O2): a transfer's work per
+  # byte is in the system's TLS and in the programs' write callbacks (the
+  # MD5 keeps -O2); libcurl hands buffers of CURLOPT_BUFFERSIZE on.
   # On i686, no unwind tables (a fifth of libcurl's share of the installer):
   # there they only let a C++ exception unwind through libcurl's C frames,
   # and the programs' callbacks let none out. x86_64 keeps them (its
@@ -134,7 +136,7 @@ build_curl() {
   local unwind=""
   if [ "$ARCH" = i686 ]; then unwind="-fno-asynchronous-unwind-tables -fno-unwind-tables"; fi
   (cd "$b" && ./configure -q --host=$TRIPLET CC=$CC \
-      CFLAGS="-O2 -ffunction-sections -fdata-sections $unwind" \
+      CFLAGS="-Os -ffunction-sections -fdata-sections $unwind" \
       --with-schannel --without-openssl --disable-shared --enable-static \
       --without-libpsl --without-brotli --without-zstd --without-libidn2 \
       --without-nghttp2 --disable-manual "${off[@]}" --prefix="$out" >/dev/null &&
@@ -247,18 +249,23 @@ build_lzma() {
   local src ver out
   src=$(fetch_source 7zip)
   ver=${src##*/7zip-}
-  out=$DEPS_ROOT/lzma-7z-$ver-sections$SUFFIX
+  out=$DEPS_ROOT/lzma-7z-$ver-sections-bss$SUFFIX
   LZMA_PREFIX=$out
   [ -f "$out/.done" ] && return 0
   log "building the 7z decoder of 7-Zip $ver"
-  local b=$DEPS_ROOT/build/lzma-$ver-sections$SUFFIX
+  local b=$DEPS_ROOT/build/lzma-$ver-sections-bss$SUFFIX
   rm -rf "$b" "$out" && mkdir -p "$b" "$out/lib" "$out/include"
   local files=(7zAlloc 7zArcIn 7zBuf 7zBuf2 7zCrc 7zCrcOpt 7zDec 7zFile 7zStream
                Bcj2 Bra Bra86 BraIA64 CpuArch Delta Lzma2Dec LzmaDec)
   for f in "${files[@]}"; do
     [ -f "$src/C/$f.c" ] || continue
-    # -O2: the skin is unpacked before the first paint.
-    $CC -O2 -ffunction-sections -fdata-sections -DZ7_ST -D_7ZIP_ST -I"$src/C" \
+    # -O2: the skin is unpacked before the first paint. mingw-w64's GCC puts
+    # a zero-initialised variable in a data section of its own into .data,
+    # which takes room in the file: 7zCrc.c, with the 12 KB CRC table, is
+    # compiled without data sections, so its variables go to .bss.
+    local sections=(-ffunction-sections -fdata-sections)
+    [ "$f" != 7zCrc ] || sections=(-ffunction-sections)
+    $CC -O2 "${sections[@]}" -DZ7_ST -D_7ZIP_ST -I"$src/C" \
       -c "$src/C/$f.c" -o "$b/$f.o"
   done
   $AR rcs "$out/lib/liblzma7z.a" "$b"/*.o
