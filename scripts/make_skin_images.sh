@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Draws every image of the installer's skin (skin/res/...) and the program
 # icon (resources/quillon.ico) with ImageMagick and the WenQuanYi Micro Hei
-# font (Debian packages imagemagick and fonts-wqy-microhei). Each image comes
+# font (Debian packages imagemagick and fonts-wqy-microhei), then re-encodes
+# the skin's images losslessly with zopflipng (Debian package zopfli). Each image comes
 # at three scales, drawn (not resized) at each: NAME.png for 100 %,
 # NAME@1.5x.png for 150 % and NAME@2x.png for 200 % displays; the window
 # takes the one for its DPI. The output is committed, so a build needs no
@@ -14,6 +15,7 @@ res=$root/skin/res
 FONT=${QUILLON_SKIN_FONT:-/usr/share/fonts/truetype/wqy/wqy-microhei.ttc}
 [ -f "$FONT" ] || { echo "make_skin_images: font $FONT missing (fonts-wqy-microhei)" >&2; exit 1; }
 command -v convert >/dev/null || { echo "make_skin_images: ImageMagick missing" >&2; exit 1; }
+command -v zopflipng >/dev/null || { echo "make_skin_images: zopflipng missing (zopfli)" >&2; exit 1; }
 
 # Brand palette.
 BLUE_LIGHT='#3D8BFF'
@@ -261,6 +263,33 @@ for scale in 1:"" 1.5:@1.5x 2:@2x; do
   [ "$S" = 1 ] || AFF=(-affine "$(awk -v s="$S" 'BEGIN { t = (s - 1) / 2; printf "%g,0,0,%g,%g,%g", s, s, t, t }')")
   draw_skin
 done
+
+# ---------------------------------------------------------------- smaller files
+# The images ship inside the installer. zopflipng re-encodes each one with
+# the same pixels in fewer bytes (a third fewer than zlib's strongest level):
+# a smaller colour type where the pixels allow it (grey, palette with tRNS;
+# the skin's PNG decoder reads every type) and a better deflate stream. Only
+# lossless options: the colour under a fully transparent pixel stays too.
+# Each result is checked against its drawing, alpha included, before it
+# replaces it.
+shrink_png() { # FILE
+  set -eo pipefail
+  local file=$1 dir
+  dir=$(mktemp -d)
+  zopflipng -y "$file" "$dir/new.png" >/dev/null
+  # No output when zopflipng finds nothing smaller: the drawing stays.
+  if [ -s "$dir/new.png" ]; then
+    if ! cmp -s <(convert "$file" rgba:-) <(convert "$dir/new.png" rgba:-); then
+      echo "make_skin_images: zopflipng changed the pixels of $file" >&2
+      rm -rf "$dir"
+      return 1
+    fi
+    cat "$dir/new.png" >"$file"
+  fi
+  rm -rf "$dir"
+}
+export -f shrink_png
+find "$res" -name '*.png' -print0 | sort -z | xargs -0 -n 1 -P "$(nproc)" bash -c 'shrink_png "$0"'
 
 # ---------------------------------------------------------------- icon
 for s in 16 24 32 48 256; do quill "$s" yes white "$tmp/icon-$s.png"; done
