@@ -40,7 +40,7 @@ bool FileExists(const std::wstring& path) {
 }  // namespace
 
 CMainWnd::CMainWnd(const InstallerConfig& config, LanguageListener onLanguage)
-    : CSkinFrame(SkinFrameDescriptor{UILIB_ZIPRESOURCE, 147, L"", L"MainWnd.xml", L"MainWnd"}),
+    : CSkinFrame(SkinFrameDescriptor{UILIB_ZIPRESOURCE, kSkinResourceId, L"", L"MainWnd.xml", L"MainWnd"}),
       m_config(config),
       m_onLanguage(std::move(onLanguage)),
       m_rules(config.DownloadScale, false, FileExists) {}
@@ -62,7 +62,16 @@ CControlUI* CMainWnd::CreateControl(const wchar_t* className) {
   return nullptr;
 }
 
+void CMainWnd::EnsureDefaultFolder() {
+  if (m_defaultFolderKnown) return;
+  m_defaultFolderKnown = true;
+  // Computed in any case: it also takes the account facts of the request.
+  const std::wstring defaultDir = m_records.GetDefaultInstallDir();
+  if (m_installDirEdit && !m_config.HasInstallDir) m_installDirEdit->SetText(defaultDir);
+}
+
 void CMainWnd::FinishStartup() {
+  EnsureDefaultFolder();
   if (!m_finishStartup) return;
   const std::function<bool()> finish = std::move(m_finishStartup);
   m_finishStartup = nullptr;
@@ -133,11 +142,9 @@ void CMainWnd::InitWindow() {
   m_rules = InstallEventRules(config.DownloadScale, m_hasOldInstall, FileExists);
   m_rules.SetAbGroup(config.AbGroup.empty() ? L"IN" : config.AbGroup);
   // -dir, -desktopshortcut and -quicklaunch only pre-fill the custom page
-  // in a run with the window; the default folder is computed in any case (it
-  // also takes the account facts).
-  const std::wstring defaultDir = m_records.GetDefaultInstallDir();
-  if (m_installDirEdit)
-    m_installDirEdit->SetText(config.HasInstallDir ? config.InstallDir : defaultDir);
+  // in a run with the window; the default folder follows the first paint
+  // (EnsureDefaultFolder).
+  if (m_installDirEdit && config.HasInstallDir) m_installDirEdit->SetText(config.InstallDir);
   if (m_createDSCb && !config.DesktopShortcut) m_createDSCb->Selected(false);
   if (m_createQSCb && !config.QuickLaunch) m_createQSCb->Selected(false);
   // The first page opens with its primary button focused, as later ones do.
@@ -339,6 +346,7 @@ void CMainWnd::OnClick(TNotifyUI& msg) {
     }
   } else if (sender == m_customeBtn) {
     ReportClick(AbExtra(), L"自定义安装");
+    EnsureDefaultFolder();
     ShowPage(PAGE_CUSTOM);
     if (m_customeInstallBtn) m_customeInstallBtn->SetFocus();
   } else if (sender == m_customeInstallBtn) {

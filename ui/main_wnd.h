@@ -33,6 +33,8 @@ class CMainWnd : public SkinUI::CSkinFrame {
   // How long a package or uninstaller still running when the window object
   // goes may take before it is ended.
   static constexpr DWORD kChildGraceMs = 3000;
+  // The "ZIPRES" resource that holds the skin archive.
+  static constexpr UINT kSkinResourceId = 147;
 
   // Called on the UI thread with each language index the window applies.
   using LanguageListener = std::function<void(int index)>;
@@ -70,8 +72,14 @@ class CMainWnd : public SkinUI::CSkinFrame {
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
 
  private:
-  // Runs the pending start-up work, if any (SetFinishStartup).
+  // Runs the pending start-up work, if any (SetFinishStartup), after
+  // EnsureDefaultFolder.
   void FinishStartup();
+  // The default install folder into the custom page's folder box (unless
+  // -dir filled it) and the account facts into m_records, once. Its account
+  // probes load several network DLLs, so it waits for the first paint, or
+  // for whatever needs it earlier: the custom page, an installation.
+  void EnsureDefaultFolder();
   void StartDownload(bool networkOk);
   void OnNetworkVerdict(int32_t verdict);
   void OnInstallerEvent(const InstallerEventRecord& record);
@@ -112,6 +120,7 @@ class CMainWnd : public SkinUI::CSkinFrame {
   LanguageListener m_onLanguage;
   std::function<bool()> m_finishStartup;
   bool m_painted = false;
+  bool m_defaultFolderKnown = false;
   InstallEventRules m_rules;
   CInstallRecords m_records;
   std::unique_ptr<CDownloadInstaller> m_downloadInstaller;

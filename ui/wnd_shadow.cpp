@@ -284,12 +284,25 @@ LRESULT CALLBACK CWndShadow::ParentProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPA
       break;
     case WM_ACTIVATE:
     case WM_EXITSIZEMOVE:
-      if (self->m_Status & SS_VISIBLE) self->Update(hWnd);
+      // Before the first paint after showing, that paint draws the shadow.
+      if ((self->m_Status & SS_VISIBLE) && !self->m_bShowAfterPaint) self->Update(hWnd);
       break;
     case WM_PAINT:
-      if (self->m_bUpdate) {
-        self->Update(hWnd);
-        self->m_bUpdate = false;
+      if (self->m_bUpdate || self->m_bShowAfterPaint) {
+        // The window paints first, so that the shadow never holds up the
+        // window's own paint (the first one above all) nor runs ahead of it.
+        const LRESULT result = ::CallWindowProcW(old, hWnd, uMsg, wParam, lParam);
+        self = FindShadow(hWnd);
+        if (self == nullptr) return result;
+        if (self->m_bShowAfterPaint) {
+          self->m_bShowAfterPaint = false;
+          if (self->m_Status & SS_VISIBLE) ::ShowWindow(self->m_hWnd, SW_SHOWNA);
+        }
+        if (self->m_bUpdate) {
+          self->m_bUpdate = false;
+          self->Update(hWnd);
+        }
+        return result;
       }
       break;
     case WM_SHOWWINDOW:
@@ -297,9 +310,10 @@ LRESULT CALLBACK CWndShadow::ParentProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPA
         if (!wParam) {
           ::ShowWindow(self->m_hWnd, SW_HIDE);
           self->m_Status &= ~(SS_VISIBLE | SS_PARENTVISIBLE);
+          self->m_bShowAfterPaint = false;
         } else if (!(self->m_Status & SS_PARENTVISIBLE)) {
           self->m_bUpdate = true;
-          ::ShowWindow(self->m_hWnd, SW_SHOWNA);
+          self->m_bShowAfterPaint = true;
           self->m_Status |= SS_VISIBLE | SS_PARENTVISIBLE;
         }
       }

@@ -74,6 +74,8 @@ class CWndShadow {
   int m_Width = 0;  // the shadowed window's last client size
   int m_Height = 0;
   bool m_bUpdate = false;
+  // Shown by the window's next paint, once the window itself has painted.
+  bool m_bShowAfterPaint = false;
   ShadowMargins Scaled(const ShadowMargins& margins) const;
 
   std::unique_ptr<TImageInfo> m_pImage;

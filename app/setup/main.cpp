@@ -11,6 +11,7 @@
 #include "app/installer_config.h"
 #include "app/process_entry.h"
 #include "app/silent_install.h"
+#include "ui/framework/archive_preload.h"
 #include "ui/framework/window_manager.h"
 #include "ui/main_wnd.h"
 #include "ui/wnd_shadow.h"
@@ -23,6 +24,9 @@ class MainWindowUi : public InstallerUi {
  public:
   explicit MainWindowUi(HINSTANCE instance) : m_Instance(instance) {}
   void Prepare() override {
+    // The skin's archive decodes beside the rest of the window's start.
+    m_ArchivePreload =
+        std::make_unique<SkinUI::CArchivePreload>(m_Instance, CMainWnd::kSkinResourceId);
     SkinUI::CWindowManagerUI::SetInstance(m_Instance);
     SkinUI::CWindowManagerUI::SetArchiveFormat7z(true);
     SkinUI::CWndShadow::Initialize(m_Instance);
@@ -48,6 +52,8 @@ class MainWindowUi : public InstallerUi {
  private:
   HINSTANCE m_Instance;
   FinishStartup m_FinishStartup;
+  // Taken by the window as it opens; stopped and joined at the latest here.
+  std::unique_ptr<SkinUI::CArchivePreload> m_ArchivePreload;
   // Outlives its window; destroyed with this object, after libcurl's clean-up.
   std::unique_ptr<CMainWnd> m_Window;
 };

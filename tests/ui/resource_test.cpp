@@ -6,10 +6,12 @@
 #include "tests/support/temp_dir.h"
 #include "tests/ui/ui_test_support.h"
 #include "ui/framework/archive_7z.h"
+#include "ui/framework/archive_preload.h"
 #include "ui/framework/markup.h"
 #include "ui/framework/window_manager.h"
 
 using SkinUI::C7zArchive;
+using SkinUI::CArchivePreload;
 using SkinUI::CWindowManagerUI;
 using SkinUI::CXmlMarkup;
 
@@ -139,6 +141,90 @@ TEST_F(ResourceTest, EntriesBeforeADamagedBlockStayUsable) {
   EXPECT_TRUE(xml.LoadFromFile(L"A.XML"));
   EXPECT_STREQ(L"first entry", xml.GetRoot().GetValue());
   EXPECT_EQ(L"Could not find ziped file", LoadError(L"b.xml"));
+}
+
+// An archive decoded on a worker leaves the same settings and lookups as
+// the same bytes set directly, whatever the archive's state.
+TEST_F(ResourceTest, PreloadedArchiveActsAsTheSameBytesSetDirectly) {
+  std::vector<uint8_t> good = uitest::ReadBytes(uitest::SkinRoot() + L"skin.7z");
+  ASSERT_GT(good.size(), 64u);
+  std::vector<uint8_t> header = good;
+  header[12] ^= 0xFF;
+  std::vector<uint8_t> damaged = uitest::ReadBytes(uitest::SkinRoot() + L"damaged.7z");
+  const std::vector<const wchar_t*> names = {L"MainWnd.xml", L"res/mainWnd/x.png", L"a.xml",
+                                             L"b.xml", L"absent.xml"};
+  auto lookups = [&names] {
+    std::vector<std::pair<bool, std::wstring>> results;
+    for (const wchar_t* name : names) {
+      std::vector<uint8_t> bytes;
+      std::wstring error;
+      const bool found = CWindowManagerUI::LoadResourceFile(name, bytes, error);
+      results.emplace_back(found, found ? std::to_wstring(bytes.size()) : error);
+    }
+    return results;
+  };
+  for (std::vector<uint8_t>* archive : {&good, &header, &damaged}) {
+    CWindowManagerUI::SetResourceArchive(archive->data(), archive->size());
+    const auto direct = lookups();
+    CWindowManagerUI::ResetResourceSettings();
+    CWindowManagerUI::SetArchiveFormat7z(true);
+    CArchivePreload preload(archive->data(), archive->size());
+    // Only exactly the preloaded bytes are taken.
+    EXPECT_EQ(nullptr, CArchivePreload::Of(archive->data(), archive->size() - 1));
+    ASSERT_TRUE(CWindowManagerUI::TakePreloadedArchive(archive->data(), archive->size()));
+    EXPECT_EQ(L"membuffer", CWindowManagerUI::GetResourceArchive());
+    EXPECT_TRUE(CWindowManagerUI::IsResourceArchiveKeptOpen());
+    EXPECT_EQ(direct, lookups()) << archive->size();
+    // Taken once; the first in-memory archive wins as with SetResourceArchive.
+    EXPECT_FALSE(CWindowManagerUI::TakePreloadedArchive(archive->data(), archive->size()));
+    CWindowManagerUI::ResetResourceSettings();
+    CWindowManagerUI::SetArchiveFormat7z(true);
+  }
+}
+
+// A stopped decode hands nothing over: the window decodes the bytes itself.
+// A preload that nobody takes ends with its owner.
+TEST_F(ResourceTest, StoppedOrUntakenPreloadLeavesTheDecodeToTheWindow) {
+  static std::vector<uint8_t> skin = uitest::ReadBytes(uitest::SkinRoot() + L"skin.7z");
+  {
+    CArchivePreload preload(skin.data(), skin.size());
+    preload.Stop();
+    std::unique_ptr<C7zArchive> archive;
+    const bool taken = preload.Take(archive);
+    // The decode may have ended before the stop: then it is whole.
+    if (taken) {
+      ASSERT_TRUE(archive);
+      EXPECT_NE(nullptr, archive->FindEntry(L"MainWnd.xml"));
+    } else {
+      EXPECT_FALSE(archive);
+    }
+  }
+  { CArchivePreload untaken(skin.data(), skin.size()); }
+  EXPECT_EQ(nullptr, CArchivePreload::Of(skin.data(), skin.size()));
+  EXPECT_FALSE(CWindowManagerUI::TakePreloadedArchive(skin.data(), skin.size()));
+  CWindowManagerUI::SetResourceArchive(skin.data(), skin.size());
+  CXmlMarkup xml;
+  EXPECT_TRUE(xml.LoadFromFile(L"MainWnd.xml"));
+}
+
+// Stopped between reads of the packed data, a decode gives no archive at all
+// rather than the entries it had so far.
+TEST_F(ResourceTest, StoppedDecodeGivesNoArchive) {
+  std::vector<uint8_t> skin = uitest::ReadBytes(uitest::SkinRoot() + L"skin.7z");
+  int asked = 0;
+  auto whole = C7zArchive::OpenFromMemory(skin.data(), skin.size(), [&asked] {
+    ++asked;
+    return false;
+  });
+  ASSERT_TRUE(whole);
+  EXPECT_NE(nullptr, whole->FindEntry(L"MainWnd.xml"));
+  ASSERT_GE(asked, 2);
+  // From the k-th question on, the answer is "stop".
+  for (int k = 0; k < asked; ++k) {
+    int n = 0;
+    EXPECT_FALSE(C7zArchive::OpenFromMemory(skin.data(), skin.size(), [&n, k] { return n++ >= k; }))
+        << k;
+  }
 }
 
 TEST_F(ResourceTest, OversizedSolidBlockIsNotInflated) {

@@ -447,6 +447,34 @@ TEST_F(WindowBaseTest, ShadowFollowsTheWindowAndActivationsLeaveGdiAndMemoryFlat
   EXPECT_FALSE(::IsWindow(shadow));
 }
 
+// A shown window paints before its shadow appears: between the show and the
+// first paint the shadow stays hidden, even through an activation; the paint
+// shows it in place. Hidden again before painting, it does not show.
+TEST_F(WindowBaseTest, ShadowAppearsWithTheWindowsFirstPaint) {
+  for (const bool hideFirst : {false, true}) {
+    TestFrame frame(L"MainWnd.xml");
+    ASSERT_NE(frame.Open(), nullptr);
+    HWND shadow = frame.GetShadow().GetShadowWindow();
+    ASSERT_NE(shadow, nullptr);
+    ::ShowWindow(frame, SW_SHOWNOACTIVATE);
+    ::SendMessageW(frame, WM_ACTIVATE, WA_ACTIVE, 0);
+    EXPECT_FALSE(::IsWindowVisible(shadow));
+    if (hideFirst) ::ShowWindow(frame, SW_HIDE);
+    ::UpdateWindow(frame);
+    ::RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    EXPECT_EQ(!hideFirst, ::IsWindowVisible(shadow) != FALSE) << hideFirst;
+    if (!hideFirst) {
+      RECT rw, rs;
+      ::GetWindowRect(frame, &rw);
+      ::GetWindowRect(shadow, &rs);
+      EXPECT_EQ(rw.left - 5, rs.left);
+      EXPECT_EQ(rw.top - 5, rs.top);
+      EXPECT_EQ(612, rs.right - rs.left);
+    }
+    ::DestroyWindow(frame);
+  }
+}
+
 TEST_F(WindowBaseTest, SequenceLabelAnimatesOnTimer2100AndStopsWithoutLoop) {
   TestFrame frame(L"MessageBox1Wnd.xml");
   ASSERT_NE(frame.Open(), nullptr);

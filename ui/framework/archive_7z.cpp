@@ -27,10 +27,15 @@ struct MemoryInStream {
   const uint8_t* data;
   size_t size;
   size_t pos;
+  const std::function<bool()>* stopped;  // may be null
 };
 
 SRes MemRead(ISeekInStreamPtr pp, void* buf, size_t* size) {
   MemoryInStream* p = Z7_CONTAINER_FROM_VTBL(pp, MemoryInStream, vt);
+  if (p->stopped && (*p->stopped)()) {
+    *size = 0;
+    return SZ_ERROR_READ;
+  }
   size_t left = p->size - p->pos;
   if (*size > left) *size = left;
   if (*size) std::memcpy(buf, p->data + p->pos, *size);
@@ -53,12 +58,10 @@ SRes MemSeek(ISeekInStreamPtr pp, Int64* pos, ESzSeek origin) {
 const ISzAlloc kAlloc = {SzAlloc, SzFree};
 const ISzAlloc kAllocTemp = {SzAllocTemp, SzFreeTemp};
 
+// Once per process, whichever thread decodes first.
 void EnsureCrcTable() {
-  static bool ready = false;
-  if (!ready) {
-    CrcGenerateTable();
-    ready = true;
-  }
+  static const bool ready = (CrcGenerateTable(), true);
+  (void)ready;
 }
 
 wchar_t FoldCase(wchar_t c) {
@@ -81,9 +84,9 @@ bool EqualNoCase(const std::wstring& a, const std::wstring& b) {
   return true;
 }
 
-bool C7zArchive::Decode(const uint8_t* bytes, size_t size) {
+bool C7zArchive::Decode(const uint8_t* bytes, size_t size, const std::function<bool()>* stopped) {
   EnsureCrcTable();
-  MemoryInStream mem{{MemRead, MemSeek}, bytes, size, 0};
+  MemoryInStream mem{{MemRead, MemSeek}, bytes, size, 0, stopped};
   CLookToRead2 look;
   LookToRead2_CreateVTable(&look, False);
   std::vector<Byte> lookBuffer(kLookBufferSize);
@@ -132,7 +135,14 @@ bool C7zArchive::Decode(const uint8_t* bytes, size_t size) {
 
 std::unique_ptr<C7zArchive> C7zArchive::OpenFromMemory(const uint8_t* bytes, size_t size) {
   std::unique_ptr<C7zArchive> archive(new C7zArchive);
-  if (bytes == nullptr || !archive->Decode(bytes, size)) return nullptr;
+  if (bytes == nullptr || !archive->Decode(bytes, size, nullptr)) return nullptr;
+  return archive;
+}
+
+std::unique_ptr<C7zArchive> C7zArchive::OpenFromMemory(const uint8_t* bytes, size_t size,
+                                                       const std::function<bool()>& stopped) {
+  std::unique_ptr<C7zArchive> archive(new C7zArchive);
+  if (bytes == nullptr || !archive->Decode(bytes, size, &stopped) || stopped()) return nullptr;
   return archive;
 }
 
@@ -153,7 +163,7 @@ std::unique_ptr<C7zArchive> C7zArchive::OpenFromFile(const std::wstring& path) {
   std::fclose(f);
   if (failed) return nullptr;
   std::unique_ptr<C7zArchive> archive(new C7zArchive);
-  archive->Decode(bytes.data(), bytes.size());
+  archive->Decode(bytes.data(), bytes.size(), nullptr);
   return archive;
 }
 

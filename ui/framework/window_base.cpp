@@ -414,6 +414,8 @@ LRESULT WindowImplBase::OnCreate(UINT, WPARAM, LPARAM, BOOL& handled) {
       DWORD size = ::SizeofResource(module, info);
       const void* data = ::LockResource(loaded);
       if (size == 0 || data == nullptr) return 0;
+      // Decoded on a worker since the start-up began (CArchivePreload).
+      if (CWindowManagerUI::TakePreloadedArchive(static_cast<const uint8_t*>(data), size)) break;
       if (CWindowManagerUI::GetResourceArchive() != L"membuffer") {
         // The archive reads from this copy for as long as the process runs.
         auto* bytes = new std::vector<uint8_t>(static_cast<const uint8_t*>(data),

@@ -7,6 +7,7 @@
 
 #include "ui/framework/accessible.h"
 #include "ui/framework/archive_7z.h"
+#include "ui/framework/archive_preload.h"
 #include "ui/framework/container.h"
 #include "ui/framework/control.h"
 #include "ui/framework/focus_order.h"
@@ -129,6 +130,18 @@ void CWindowManagerUI::SetResourceArchive(const std::wstring& name, bool keepOpe
   s.archiveName = name;
   s.keepOpen = keepOpen;
   if (keepOpen && s.format7z) s.archive = C7zArchive::OpenFromFile(s.resourcePath + name);
+}
+
+bool CWindowManagerUI::TakePreloadedArchive(const uint8_t* bytes, size_t size) {
+  SharedState& s = Shared();
+  if (s.archiveName == L"membuffer" || !s.format7z) return false;
+  CArchivePreload* preload = CArchivePreload::Of(bytes, size);
+  std::unique_ptr<C7zArchive> archive;
+  if (preload == nullptr || !preload->Take(archive)) return false;
+  s.archive = std::move(archive);
+  s.archiveName = L"membuffer";
+  s.keepOpen = true;
+  return true;
 }
 
 const std::wstring& CWindowManagerUI::GetResourceArchive() { return Shared().archiveName; }

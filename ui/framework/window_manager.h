@@ -105,6 +105,11 @@ class CWindowManagerUI {
   // An archive in memory; the bytes must outlive the archive settings. The
   // first call wins: later calls (other bytes included) change nothing.
   static void SetResourceArchive(const uint8_t* bytes, size_t size);
+  // The same settings from the archive a CArchivePreload of exactly these
+  // bytes decoded (waiting for it); false, changing nothing, when there is
+  // no such preload, its decode did not finish, the format is not 7z or an
+  // in-memory archive is set already.
+  static bool TakePreloadedArchive(const uint8_t* bytes, size_t size);
   // An archive file under the resource path, opened once (keepOpen) or
   // around every lookup.
   static void SetResourceArchive(const std::wstring& name, bool keepOpen);
