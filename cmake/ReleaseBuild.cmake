@@ -25,19 +25,19 @@ add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 
 # quillon_optimise_for_speed(): -O2 for the code whose speed the user waits
-# on: the MD5 of the downloaded package and the download transfer (the
-# network layer and the downloaders). Called once, after every target exists.
-# Targets that do not exist in this tree are skipped.
+# on: the MD5 that every downloaded byte goes through while it arrives. The
+# rest of the transfer path (the network layer, the downloaders, libcurl)
+# spends its time in the system's TLS and socket calls and in the callbacks'
+# file writes, so it stays -Os like everything else. Called once, after every
+# target exists; files that do not exist in this tree are skipped.
 function(quillon_optimise_for_speed)
-  foreach(target quillon_net quillon_download)
-    if(TARGET ${target})
-      target_compile_options(${target} PRIVATE -O2)
+  foreach(source util/md5.cpp download/streamed_digest.cpp)
+    if(EXISTS ${CMAKE_SOURCE_DIR}/${source})
+      get_filename_component(dir ${CMAKE_SOURCE_DIR}/${source} DIRECTORY)
+      set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${dir}
+                                  PROPERTIES COMPILE_OPTIONS -O2)
     endif()
   endforeach()
-  if(EXISTS ${CMAKE_SOURCE_DIR}/util/md5.cpp)
-    set_source_files_properties(md5.cpp DIRECTORY ${CMAKE_SOURCE_DIR}/util
-                                PROPERTIES COMPILE_OPTIONS -O2)
-  endif()
 endfunction()
 
 # quillon_split_debug_info(TARGET): after each link, TARGET's debug
