@@ -21,9 +21,10 @@ mkdir -p "$screens"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=$(cat "$build/harness/display")
 out=$(mktemp)
+work=$(mktemp -d)
 started_servers=()
 cleanup() {
-  rm -f "$out"
+  rm -rf "$out" "$work"
   for p in "${started_servers[@]}"; do WINEPREFIX=$p wineserver -k 2>/dev/null || true; done
 }
 trap cleanup EXIT
@@ -73,12 +74,20 @@ start_prefix() {
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
-# show FILE TITLE SECONDS [ARGS...]: starts the probe, waits for its window;
-# wid, pid and geometry (X Y WIDTH HEIGHT) are set.
+winpath() { echo "Z:${1//\//\\}"; }
+
+# show FILE SHOT [ARGS...]: starts the probe, waits for its window and for
+# the screenshot SHOT that the probe takes 0.7 s after the first paint (so the
+# window is painted and takes input); wid, pid and geometry (X Y WIDTH
+# HEIGHT) are set. The window stays until close_window, a click that closes
+# it, or 60 s.
 show() {
-  local file=$1 seconds=$2
+  local file=$1 shot=$2
   shift 2
-  wine "$probe" show "$file" --seconds "$seconds" "$@" >"$out" 2>&1 &
+  rm -f "$shot" "$work/close"
+  unset X Y WIDTH HEIGHT
+  wine "$probe" show "$file" --seconds 60 --shot "$(winpath "$shot")" \
+    --close-on "$(winpath "$work/close")" "$@" >"$out" 2>&1 &
   pid=$!
   wid=""
   for _ in $(seq 150); do
@@ -86,8 +95,19 @@ show() {
     sleep 0.2
   done
   [ -n "$wid" ] || return 1
-  sleep 1.5  # painted and the screenshot timer (0.7 s) has fired
+  for _ in $(seq 300); do
+    [ -s "$shot" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
   eval "$(xdotool getwindowgeometry --shell "$wid")"
+  [ -n "${WIDTH:-}" ]
+}
+
+# Ends the window that `show` opened and waits for its program.
+close_window() {
+  touch "$work/close"
+  wait "$pid" || true
 }
 
 markup_size() { grep -o '<Window size="[0-9]*,[0-9]*"' "$skin/$1" | grep -o '[0-9]*,[0-9]*'; }
@@ -110,15 +130,16 @@ for percent in "${percents[@]}"; do
     fi
     shot=$screens/scale-$percent-$name.png
     rm -f "$shot"
-    if ! show "$file" 3 --shot "Z:${shot//\//\\}" "${args[@]}"; then
+    if ! show "$file" "$shot" "${args[@]}"; then
       fail "$target at $percent %: no window"
+      close_window
       cat "$out"
       continue
     fi
+    close_window
     size=$(markup_size "$file")
     want_w=$(scale "${size%,*}")
     want_h=$(scale "${size#*,}")
-    wait "$pid" || true
     echo "$target: ${WIDTH}x${HEIGHT} (markup $size, expected ${want_w}x${want_h})"
     [ "$WIDTH" = "$want_w" ] && [ "$HEIGHT" = "$want_h" ] ||
       fail "$target at $percent % measures ${WIDTH}x${HEIGHT}, not ${want_w}x${want_h}"
@@ -126,21 +147,26 @@ for percent in "${percents[@]}"; do
   done
 
   # Clicks at the scaled places: the tip window's "重新安装" (okBtn, centre
-  # 238,142 of 360 x 180) answers 0; the main window's close button (576,22)
-  # ends it with 1.
-  if show NetworkTipWnd.xml 20; then
+  # 238,142 of 360 x 180) reaches okBtn (the probe prints the click; the
+  # window stays open, as no installer logic is behind it); the main window's
+  # close button (576,22) ends it with 1.
+  if show NetworkTipWnd.xml "$work/painted.png"; then
     xdotool mousemove $((X + $(scale 238))) $((Y + $(scale 142))) click 1
-    wait "$pid" || true
-    grep -q '^result=0' "$out" || fail "okBtn at $percent % did not answer 0: $(tr '\n' ' ' <"$out")"
+    for _ in $(seq 100); do grep -q '^click ' "$out" && break; sleep 0.1; done
+    close_window
+    grep -qx 'click okBtn' "$out" || fail "the click at $percent % did not reach okBtn: $(tr '\n' ' ' <"$out")"
+    grep -q '^result=0' "$out" || fail "NetworkTipWnd.xml at $percent % did not close: $(tr '\n' ' ' <"$out")"
   else
     fail "NetworkTipWnd.xml at $percent %: no window"
+    close_window
   fi
-  if show MainWnd.xml 20; then
+  if show MainWnd.xml "$work/painted.png"; then
     xdotool mousemove $((X + $(scale 576))) $((Y + $(scale 22))) click 1
     wait "$pid" || true
     grep -q '^result=1' "$out" || fail "closebtn at $percent % did not close: $(tr '\n' ' ' <"$out")"
   else
     fail "MainWnd.xml at $percent %: no window"
+    close_window
   fi
 done
 
