@@ -4,7 +4,8 @@
 # window and every page of the main window through QuillonProbe show. Each
 # window must measure its markup size times the scale, a click at the scaled
 # place of a button must reach it, and the screenshots of every window at
-# 100, 150 and 200 % go to BUILD_DIR/screens/scale-PERCENT-NAME.png.
+# 100, 150 and 200 % go to BUILD_DIR/screens/scale-PERCENT-NAME.png. The
+# scales run side by side, each scaled prefix on an X display of its own.
 #
 #   display_scale_test.sh BUILD_DIR [PERCENT...]      (default: 100 150 200)
 set -euo pipefail
@@ -20,12 +21,13 @@ screens=$build/screens
 mkdir -p "$screens"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=$(cat "$build/harness/display")
-out=$(mktemp)
 work=$(mktemp -d)
 started_servers=()
+started_displays=()
 cleanup() {
-  rm -rf "$out" "$work"
   for p in "${started_servers[@]}"; do WINEPREFIX=$p wineserver -k 2>/dev/null || true; done
+  for x in "${started_displays[@]}"; do kill "$x" 2>/dev/null || true; done
+  rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0
@@ -65,12 +67,33 @@ make_prefix() {
 for percent in "${percents[@]}"; do make_prefix $((percent * 96 / 100)) & done
 wait
 
+# A display of its own (Xvfb, as the test bed's) for each scaled prefix, so
+# that the scales run side by side: a window is found by its title, and the
+# mouse of one scale's clicks must not move over another's windows. Sets
+# DISPLAY; the server ends with the test.
+start_display() {
+  local n=90 xpid
+  while :; do
+    while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    xpid=$!
+    for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; kill -0 "$xpid" 2>/dev/null || break; sleep 0.1; done
+    # Another program may have taken the same number meanwhile: then this
+    # server has ended, and the next number is tried.
+    if kill -0 "$xpid" 2>/dev/null && [ -e /tmp/.X11-unix/X$n ]; then
+      started_displays+=("$xpid")
+      export DISPLAY=:$n
+      return 0
+    fi
+    kill "$xpid" 2>/dev/null || true
+    n=$((n + 1))
+    [ "$n" -lt 200 ] || return 1
+  done
+}
+
 start_prefix() {
   export WINEPREFIX=$1
-  if [ "$1" != "$build/wineprefix" ]; then
-    (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
-    started_servers+=("$1")
-  fi
+  [ "$1" = "$build/wineprefix" ] || (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
@@ -79,23 +102,23 @@ winpath() { echo "Z:${1//\//\\}"; }
 # show FILE SHOT [ARGS...]: starts the probe, waits for its window and for
 # the screenshot SHOT that the probe takes 0.7 s after the first paint (so the
 # window is painted and takes input); wid, pid and geometry (X Y WIDTH
-# HEIGHT) are set. The window stays until close_window, a click that closes
-# it, or 60 s.
+# HEIGHT) are set, the program's output goes to $out. The window stays until
+# close_window (which makes $closer), a click that closes it, or 120 s.
 show() {
   local file=$1 shot=$2
   shift 2
-  rm -f "$shot" "$work/close"
+  rm -f "$shot" "$closer"
   unset X Y WIDTH HEIGHT
-  wine "$probe" show "$file" --seconds 60 --shot "$(winpath "$shot")" \
-    --close-on "$(winpath "$work/close")" "$@" >"$out" 2>&1 &
+  wine "$probe" show "$file" --seconds 120 --shot "$(winpath "$shot")" \
+    --close-on "$(winpath "$closer")" "$@" >"$out" 2>&1 &
   pid=$!
   wid=""
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     wid=$(xdotool search --name "^$file\$" 2>/dev/null | head -1) && [ -n "$wid" ] && break
     sleep 0.2
   done
   [ -n "$wid" ] || return 1
-  for _ in $(seq 300); do
+  for _ in $(seq 600); do
     [ -s "$shot" ] && break
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
@@ -106,16 +129,20 @@ show() {
 
 # Ends the window that `show` opened and waits for its program.
 close_window() {
-  touch "$work/close"
+  touch "$closer"
   wait "$pid" || true
 }
 
 markup_size() { grep -o '<Window size="[0-9]*,[0-9]*"' "$skin/$1" | grep -o '[0-9]*,[0-9]*'; }
 
-for percent in "${percents[@]}"; do
-  dpi=$((percent * 96 / 100))
+# One scale: every window measured and shot, then the clicks. Output on
+# stdout; the exit code is 1 after any failure.
+run_scale() {
+  local percent=$1 dpi=$(($1 * 96 / 100))
+  out=$work/out-$percent
+  closer=$work/close-$percent
   start_prefix "$(prefix_for "$dpi")"
-  echo "== $percent % (LogPixels $dpi, $WINEPREFIX)"
+  echo "== $percent % (LogPixels $dpi, $WINEPREFIX, display $DISPLAY)"
   scale() { echo $((($1 * dpi + 48) / 96)); }
 
   # Every skin window, and the main window on each page.
@@ -130,7 +157,7 @@ for percent in "${percents[@]}"; do
     fi
     shot=$screens/scale-$percent-$name.png
     rm -f "$shot"
-    if ! show "$file" "$shot" "${args[@]}"; then
+    if ! show "$file" "$shot" ${args[@]+"${args[@]}"}; then
       fail "$target at $percent %: no window"
       close_window
       cat "$out"
@@ -150,7 +177,7 @@ for percent in "${percents[@]}"; do
   # 238,142 of 360 x 180) reaches okBtn (the probe prints the click; the
   # window stays open, as no installer logic is behind it); the main window's
   # close button (576,22) ends it with 1.
-  if show NetworkTipWnd.xml "$work/painted.png"; then
+  if show NetworkTipWnd.xml "$work/painted-$percent.png"; then
     xdotool mousemove $((X + $(scale 238))) $((Y + $(scale 142))) click 1
     for _ in $(seq 100); do grep -q '^click ' "$out" && break; sleep 0.1; done
     close_window
@@ -160,7 +187,7 @@ for percent in "${percents[@]}"; do
     fail "NetworkTipWnd.xml at $percent %: no window"
     close_window
   fi
-  if show MainWnd.xml "$work/painted.png"; then
+  if show MainWnd.xml "$work/painted-$percent.png"; then
     xdotool mousemove $((X + $(scale 576))) $((Y + $(scale 22))) click 1
     wait "$pid" || true
     grep -q '^result=1' "$out" || fail "closebtn at $percent % did not close: $(tr '\n' ' ' <"$out")"
@@ -168,11 +195,30 @@ for percent in "${percents[@]}"; do
     fail "MainWnd.xml at $percent %: no window"
     close_window
   fi
+  [ "$failures" -eq 0 ]
+}
+
+# The scales side by side, each in its own prefix and on its own display
+# (the test bed's for 100 %); their reports in order.
+scale_pids=()
+for percent in "${percents[@]}"; do
+  dpi=$((percent * 96 / 100))
+  if [ "$dpi" != 96 ]; then
+    start_display || { echo "FAIL: no X display for $percent %"; exit 1; }
+    started_servers+=("$(prefix_for "$dpi")")
+  fi
+  run_scale "$percent" >"$work/report-$percent" 2>&1 &
+  scale_pids+=($!)
+  export DISPLAY=$(cat "$build/harness/display")
+done
+for i in "${!percents[@]}"; do
+  wait "${scale_pids[$i]}" || failures=$((failures + 1))
+  cat "$work/report-${percents[$i]}"
 done
 
 echo "screenshots in $screens"
 if [ "$failures" -gt 0 ]; then
-  echo "$failures failure(s)"
+  echo "failures at $failures scale(s)"
   exit 1
 fi
 echo "display scale: all windows measured and clicked"
