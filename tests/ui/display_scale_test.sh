@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Real windows at 150 and 200 % display scale: Wine prefixes of their own
-# (inside the build folder) whose LogPixels is 144 or 192 show every skin
+# Real windows at 100, 150 and 200 % display scale: Wine prefixes of their own
+# (inside the build folder) whose LogPixels is 96, 144 or 192 show every skin
 # window and every page of the main window through QuillonProbe show. Each
 # window must measure its markup size times the scale, a click at the scaled
 # place of a button must reach it, and the screenshots of every window at
 # 100, 150 and 200 % go to BUILD_DIR/screens/scale-PERCENT-NAME.png. The
-# scales run side by side, each scaled prefix on an X display of its own.
+# scales run side by side, each prefix on an X display of its own.
 #
 #   display_scale_test.sh BUILD_DIR [PERCENT...]      (default: 100 150 200)
 set -euo pipefail
@@ -36,19 +36,17 @@ fail() {
   failures=$((failures + 1))
 }
 
-# A prefix whose screen has that DPI. 96 is the test bed's own prefix. Wine
+# A prefix whose screen has that DPI. Wine
 # reads the DPI from "LogPixels" under HKCU\Control Panel\Desktop (older
 # versions from the Fonts key of the current hardware profile, set as well);
 # the window sizes measured below show whether it took. The skin's font face
 # is mapped to the installed CJK font as in the test bed.
-prefix_for() {
-  if [ "$1" = 96 ]; then echo "$build/wineprefix"; else echo "$build/dpi/prefix-$1"; fi
-}
+prefix_for() { echo "$build/dpi/prefix-$1"; }
 
 make_prefix() {
   local dpi=$1 p
   p=$(prefix_for "$dpi")
-  [ "$dpi" != 96 ] && [ ! -f "$p/.quillon-dpi-ready" ] || return 0
+  [ ! -f "$p/.quillon-dpi-ready" ] || return 0
   mkdir -p "$p"
   (
     export WINEPREFIX=$p
@@ -67,7 +65,7 @@ make_prefix() {
 for percent in "${percents[@]}"; do make_prefix $((percent * 96 / 100)) & done
 wait
 
-# A display of its own (Xvfb, as the test bed's) for each scaled prefix, so
+# A display of its own (Xvfb, as the test bed's) for each prefix, so
 # that the scales run side by side: a window is found by its title, and the
 # mouse of one scale's clicks must not move over another's windows. Sets
 # DISPLAY; the server ends with the test.
@@ -91,10 +89,14 @@ start_display() {
   done
 }
 
+# Windows here are not "managed": Wine waits up to 2 s for a window manager
+# to confirm the hiding of each managed window, and these X servers have
+# none; an unmanaged window is placed by Wine itself, at the same size, and
+# takes the same clicks.
 start_prefix() {
   export WINEPREFIX=$1
-  [ "$1" = "$build/wineprefix" ] || (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+  (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
 }
 
 winpath() { echo "Z:${1//\//\\}"; }
@@ -198,18 +200,14 @@ run_scale() {
   [ "$failures" -eq 0 ]
 }
 
-# The scales side by side, each in its own prefix and on its own display
-# (the test bed's for 100 %); their reports in order.
+# The scales side by side, each in its own prefix and on its own display;
+# their reports in order.
 scale_pids=()
 for percent in "${percents[@]}"; do
-  dpi=$((percent * 96 / 100))
-  if [ "$dpi" != 96 ]; then
-    start_display || { echo "FAIL: no X display for $percent %"; exit 1; }
-    started_servers+=("$(prefix_for "$dpi")")
-  fi
+  start_display || { echo "FAIL: no X display for $percent %"; exit 1; }
+  started_servers+=("$(prefix_for $((percent * 96 / 100)))")
   run_scale "$percent" >"$work/report-$percent" 2>&1 &
   scale_pids+=($!)
-  export DISPLAY=$(cat "$build/harness/display")
 done
 for i in "${!percents[@]}"; do
   wait "${scale_pids[$i]}" || failures=$((failures + 1))
