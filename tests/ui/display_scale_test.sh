@@ -36,11 +36,11 @@ fail() {
   failures=$((failures + 1))
 }
 
-# A prefix whose screen has that DPI. Wine
-# reads the DPI from "LogPixels" under HKCU\Control Panel\Desktop (older
-# versions from the Fonts key of the current hardware profile, set as well);
-# the window sizes measured below show whether it took. The skin's font face
-# is mapped to the installed CJK font as in the test bed.
+# A prefix whose screen has that DPI. Wine reads the DPI from "LogPixels"
+# under HKCU\Control Panel\Desktop (older versions from the Fonts key of the
+# current hardware profile, set as well); the window sizes measured below
+# show whether it took. The skin's font face is mapped to the installed CJK
+# font as in the test bed.
 prefix_for() { echo "$build/dpi/prefix-$1"; }
 
 make_prefix() {
