@@ -51,7 +51,7 @@ focus_window() {
 reader() { "$build/wine-run" "$build/tests/MsaaClient.exe" "$@" 2>/dev/null | tr -d '\r'; }
 answers() { grep -a ' answered ' "$log" 2>/dev/null | sed 's/.* answered //' | tr -d '\r' | tr '\n' ' ' || true; }
 wait_answers() {
-  for _ in $(seq 60); do [ "$(answers)" = "$1" ] && return 0; sleep 0.5; done
+  for _ in $(seq 300); do [ "$(answers)" = "$1" ] && return 0; sleep 0.1; done
   fail "answers: '$(answers)', expected '$1'"
 }
 # The MSAA line of the child with that name (role, name, value, state, location, action).

@@ -28,7 +28,7 @@ close_products() {
 
 # Waits (120 s at most) for a text in the installer's support log ($log).
 wait_log() {
-  for _ in $(seq 240); do grep -aqF "$1" "$log" 2>/dev/null && return 0; sleep 0.5; done
+  for _ in $(seq 1200); do grep -aqF "$1" "$log" 2>/dev/null && return 0; sleep 0.1; done
   return 1
 }
 

@@ -65,8 +65,8 @@ setup_shot() { import -window root "$1" 2>/dev/null; }
 
 setup_wait() {
   local waited=0
-  while kill -0 "$setup_pid" 2>/dev/null && [ $waited -lt ${1:-120} ]; do
-    sleep 1
+  while kill -0 "$setup_pid" 2>/dev/null && [ $waited -lt $((${1:-120} * 10)) ]; do
+    sleep 0.1
     waited=$((waited + 1))
   done
   # Still running after the limit: ended, so that the next start is not

@@ -70,10 +70,10 @@ tip_click() {
   existing-close) setup_click "$tip" 372 19 ;;
   esac
   setup_gone "$tip" || fail "tip window stayed after $1"
-  for _ in $(seq 60); do
+  for _ in $(seq 300); do
     [ "$(count_answers)" -gt "$answered" ] && return 0
     kill -0 "$setup_pid" 2>/dev/null || return 0
-    sleep 0.5
+    sleep 0.1
   done
   fail "no answer logged after $1"
 }
@@ -90,9 +90,9 @@ close_setup() {
 # Waits until the page last shown is N (closing a tip under this X server
 # can take seconds).
 wait_page() {
-  for _ in $(seq 60); do
+  for _ in $(seq 300); do
     [ "$(grep -ao 'page [0-9]' "$log" 2>/dev/null | tail -1)" = "page $1" ] && return 0
-    sleep 0.5
+    sleep 0.1
   done
   return 1
 }
@@ -361,7 +361,7 @@ download-retry)
   # Again, and this time "重新安装" with the server healthy again: the retry
   # installs into the same folder.
   setup_click "$win" 300 300
-  for _ in $(seq 60); do [ "$(grep -ac DL_CODE_FAIL "$log")" -ge 2 ] && break; sleep 0.5; done
+  for _ in $(seq 300); do [ "$(grep -ac DL_CODE_FAIL "$log")" -ge 2 ] && break; sleep 0.1; done
   control "default?path=/e2e/$case/$md5/__Package_Quillon.exe" >/dev/null
   tip_click ok
   # The 32-bit program files folder: "Program Files" in the 32-bit prefix,
@@ -388,7 +388,7 @@ install-failure)
   case " $shown" in *" 85 reset ") ;; *) fail "at 85: $shown" ;; esac
   check grep -aq 'MessageBox2Wnd.xml "磁盘写入失败" answered' "$log"
   setup_click "$win" 300 300
-  for _ in $(seq 60); do [ "$(grep -ac 'progress reset' "$log")" -ge 2 ] && break; sleep 0.5; done
+  for _ in $(seq 300); do [ "$(grep -ac 'progress reset' "$log")" -ge 2 ] && break; sleep 0.1; done
   tip_click close
   packages=$(standin_lines package | cut -f3)
   check test "$(echo "$packages" | wc -l)" -eq 2

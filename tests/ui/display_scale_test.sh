@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Real windows at 150 and 200 % display scale: Wine prefixes of their own
-# (inside the build folder) whose LogPixels is 144 or 192 show every skin
+# Real windows at 100, 150 and 200 % display scale: Wine prefixes of their own
+# (inside the build folder) whose LogPixels is 96, 144 or 192 show every skin
 # window and every page of the main window through QuillonProbe show. Each
 # window must measure its markup size times the scale, a click at the scaled
 # place of a button must reach it, and the screenshots of every window at
-# 100, 150 and 200 % go to BUILD_DIR/screens/scale-PERCENT-NAME.png.
+# 100, 150 and 200 % go to BUILD_DIR/screens/scale-PERCENT-NAME.png. The
+# scales run side by side, each prefix on an X display of its own.
 #
 #   display_scale_test.sh BUILD_DIR [PERCENT...]      (default: 100 150 200)
 set -euo pipefail
@@ -20,11 +21,13 @@ screens=$build/screens
 mkdir -p "$screens"
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 export DISPLAY=$(cat "$build/harness/display")
-out=$(mktemp)
+work=$(mktemp -d)
 started_servers=()
+started_displays=()
 cleanup() {
-  rm -f "$out"
   for p in "${started_servers[@]}"; do WINEPREFIX=$p wineserver -k 2>/dev/null || true; done
+  for x in "${started_displays[@]}"; do kill "$x" 2>/dev/null || true; done
+  rm -rf "$work"
 }
 trap cleanup EXIT
 failures=0
@@ -33,19 +36,17 @@ fail() {
   failures=$((failures + 1))
 }
 
-# A prefix whose screen has that DPI. 96 is the test bed's own prefix. Wine
-# reads the DPI from "LogPixels" under HKCU\Control Panel\Desktop (older
-# versions from the Fonts key of the current hardware profile, set as well);
-# the window sizes measured below show whether it took. The skin's font face
-# is mapped to the installed CJK font as in the test bed.
-prefix_for() {
-  if [ "$1" = 96 ]; then echo "$build/wineprefix"; else echo "$build/dpi/prefix-$1"; fi
-}
+# A prefix whose screen has that DPI. Wine reads the DPI from "LogPixels"
+# under HKCU\Control Panel\Desktop (older versions from the Fonts key of the
+# current hardware profile, set as well); the window sizes measured below
+# show whether it took. The skin's font face is mapped to the installed CJK
+# font as in the test bed.
+prefix_for() { echo "$build/dpi/prefix-$1"; }
 
 make_prefix() {
   local dpi=$1 p
   p=$(prefix_for "$dpi")
-  [ "$dpi" != 96 ] && [ ! -f "$p/.quillon-dpi-ready" ] || return 0
+  [ ! -f "$p/.quillon-dpi-ready" ] || return 0
   mkdir -p "$p"
   (
     export WINEPREFIX=$p
@@ -64,38 +65,86 @@ make_prefix() {
 for percent in "${percents[@]}"; do make_prefix $((percent * 96 / 100)) & done
 wait
 
-start_prefix() {
-  export WINEPREFIX=$1
-  if [ "$1" != "$build/wineprefix" ]; then
-    (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
-    started_servers+=("$1")
-  fi
-  wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+# A display of its own (Xvfb, as the test bed's) for each prefix, so
+# that the scales run side by side: a window is found by its title, and the
+# mouse of one scale's clicks must not move over another's windows. Sets
+# DISPLAY; the server ends with the test.
+start_display() {
+  local n=90 xpid
+  while :; do
+    while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
+    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+    xpid=$!
+    for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; kill -0 "$xpid" 2>/dev/null || break; sleep 0.1; done
+    # Another program may have taken the same number meanwhile: then this
+    # server has ended, and the next number is tried.
+    if kill -0 "$xpid" 2>/dev/null && [ -e /tmp/.X11-unix/X$n ]; then
+      started_displays+=("$xpid")
+      export DISPLAY=:$n
+      return 0
+    fi
+    kill "$xpid" 2>/dev/null || true
+    n=$((n + 1))
+    [ "$n" -lt 200 ] || return 1
+  done
 }
 
-# show FILE TITLE SECONDS [ARGS...]: starts the probe, waits for its window;
-# wid, pid and geometry (X Y WIDTH HEIGHT) are set.
+# Windows here are not "managed": Wine waits up to 2 s for a window manager
+# to confirm the hiding of each managed window, and these X servers have
+# none; an unmanaged window is placed by Wine itself, at the same size, and
+# takes the same clicks.
+start_prefix() {
+  export WINEPREFIX=$1
+  (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+}
+
+winpath() { echo "Z:${1//\//\\}"; }
+
+# show FILE SHOT [ARGS...]: starts the probe, waits for its window and for
+# the screenshot SHOT that the probe takes 0.7 s after the first paint (so the
+# window is painted and takes input); wid, pid and geometry (X Y WIDTH
+# HEIGHT) are set, the program's output goes to $out. The window stays until
+# close_window (which makes $closer), a click that closes it, or 120 s.
 show() {
-  local file=$1 seconds=$2
+  local file=$1 shot=$2
   shift 2
-  wine "$probe" show "$file" --seconds "$seconds" "$@" >"$out" 2>&1 &
+  rm -f "$shot" "$closer"
+  unset X Y WIDTH HEIGHT
+  wine "$probe" show "$file" --seconds 120 --shot "$(winpath "$shot")" \
+    --close-on "$(winpath "$closer")" "$@" >"$out" 2>&1 &
   pid=$!
   wid=""
-  for _ in $(seq 150); do
+  for _ in $(seq 300); do
     wid=$(xdotool search --name "^$file\$" 2>/dev/null | head -1) && [ -n "$wid" ] && break
     sleep 0.2
   done
   [ -n "$wid" ] || return 1
-  sleep 1.5  # painted and the screenshot timer (0.7 s) has fired
+  for _ in $(seq 600); do
+    [ -s "$shot" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
   eval "$(xdotool getwindowgeometry --shell "$wid")"
+  [ -n "${WIDTH:-}" ]
+}
+
+# Ends the window that `show` opened and waits for its program.
+close_window() {
+  touch "$closer"
+  wait "$pid" || true
 }
 
 markup_size() { grep -o '<Window size="[0-9]*,[0-9]*"' "$skin/$1" | grep -o '[0-9]*,[0-9]*'; }
 
-for percent in "${percents[@]}"; do
-  dpi=$((percent * 96 / 100))
+# One scale: every window measured and shot, then the clicks. Output on
+# stdout; the exit code is 1 after any failure.
+run_scale() {
+  local percent=$1 dpi=$(($1 * 96 / 100))
+  out=$work/out-$percent
+  closer=$work/close-$percent
   start_prefix "$(prefix_for "$dpi")"
-  echo "== $percent % (LogPixels $dpi, $WINEPREFIX)"
+  echo "== $percent % (LogPixels $dpi, $WINEPREFIX, display $DISPLAY)"
   scale() { echo $((($1 * dpi + 48) / 96)); }
 
   # Every skin window, and the main window on each page.
@@ -110,15 +159,16 @@ for percent in "${percents[@]}"; do
     fi
     shot=$screens/scale-$percent-$name.png
     rm -f "$shot"
-    if ! show "$file" 3 --shot "Z:${shot//\//\\}" "${args[@]}"; then
+    if ! show "$file" "$shot" ${args[@]+"${args[@]}"}; then
       fail "$target at $percent %: no window"
+      close_window
       cat "$out"
       continue
     fi
+    close_window
     size=$(markup_size "$file")
     want_w=$(scale "${size%,*}")
     want_h=$(scale "${size#*,}")
-    wait "$pid" || true
     echo "$target: ${WIDTH}x${HEIGHT} (markup $size, expected ${want_w}x${want_h})"
     [ "$WIDTH" = "$want_w" ] && [ "$HEIGHT" = "$want_h" ] ||
       fail "$target at $percent % measures ${WIDTH}x${HEIGHT}, not ${want_w}x${want_h}"
@@ -126,27 +176,47 @@ for percent in "${percents[@]}"; do
   done
 
   # Clicks at the scaled places: the tip window's "重新安装" (okBtn, centre
-  # 238,142 of 360 x 180) answers 0; the main window's close button (576,22)
-  # ends it with 1.
-  if show NetworkTipWnd.xml 20; then
+  # 238,142 of 360 x 180) reaches okBtn (the probe prints the click; the
+  # window stays open, as no installer logic is behind it); the main window's
+  # close button (576,22) ends it with 1.
+  if show NetworkTipWnd.xml "$work/painted-$percent.png"; then
     xdotool mousemove $((X + $(scale 238))) $((Y + $(scale 142))) click 1
-    wait "$pid" || true
-    grep -q '^result=0' "$out" || fail "okBtn at $percent % did not answer 0: $(tr '\n' ' ' <"$out")"
+    for _ in $(seq 100); do grep -q '^click ' "$out" && break; sleep 0.1; done
+    close_window
+    grep -qx 'click okBtn' "$out" || fail "the click at $percent % did not reach okBtn: $(tr '\n' ' ' <"$out")"
+    grep -q '^result=0' "$out" || fail "NetworkTipWnd.xml at $percent % did not close: $(tr '\n' ' ' <"$out")"
   else
     fail "NetworkTipWnd.xml at $percent %: no window"
+    close_window
   fi
-  if show MainWnd.xml 20; then
+  if show MainWnd.xml "$work/painted-$percent.png"; then
     xdotool mousemove $((X + $(scale 576))) $((Y + $(scale 22))) click 1
     wait "$pid" || true
     grep -q '^result=1' "$out" || fail "closebtn at $percent % did not close: $(tr '\n' ' ' <"$out")"
   else
     fail "MainWnd.xml at $percent %: no window"
+    close_window
   fi
+  [ "$failures" -eq 0 ]
+}
+
+# The scales side by side, each in its own prefix and on its own display;
+# their reports in order.
+scale_pids=()
+for percent in "${percents[@]}"; do
+  start_display || { echo "FAIL: no X display for $percent %"; exit 1; }
+  started_servers+=("$(prefix_for $((percent * 96 / 100)))")
+  run_scale "$percent" >"$work/report-$percent" 2>&1 &
+  scale_pids+=($!)
+done
+for i in "${!percents[@]}"; do
+  wait "${scale_pids[$i]}" || failures=$((failures + 1))
+  cat "$work/report-${percents[$i]}"
 done
 
 echo "screenshots in $screens"
 if [ "$failures" -gt 0 ]; then
-  echo "$failures failure(s)"
+  echo "failures at $failures scale(s)"
   exit 1
 fi
 echo "display scale: all windows measured and clicked"

@@ -1,7 +1,8 @@
 // QuillonProbe.exe show: opens one window of the embedded skin as the
 // installer would (resource "ZIPRES" 147, shadow included), optionally saves
-// a screenshot of the window with its shadow, and closes after N seconds or
-// when the window is closed. Prints "first-paint-ms=N" (milliseconds from
+// a screenshot of the window with its shadow, and closes after N seconds, once
+// a named file exists (--close-on: a script ends it as soon as it has seen
+// what it needs) or when the window is closed. Prints "first-paint-ms=N" (milliseconds from
 // process start to the end of the first paint with the shadow) and
 // "result=N" (the modal result); the exit code is the modal result.
 
@@ -105,16 +106,22 @@ bool SaveScreenShot(HWND window, HWND shadow, const SkinUI::ShadowSettings& sett
 class ShowFrame : public SkinUI::CSkinFrame {
  public:
   ShowFrame(const std::wstring& file, int seconds, const std::wstring& shot,
-            const wchar_t* className = L"QuillonShowWnd")
+            const std::wstring& closeOn = L"", const wchar_t* className = L"QuillonShowWnd")
       : CSkinFrame(SkinUI::SkinFrameDescriptor{UILIB_ZIPRESOURCE, 147, L"", file, className}),
         m_File(file),
         m_Seconds(seconds),
-        m_Shot(shot) {}
+        m_Shot(shot),
+        m_CloseOn(closeOn) {}
   long long firstPaintMs = -1;
-  // Text notifications in the order they happen, with the control's text.
+  // Text notifications in the order they happen, with the control's text,
+  // and clicks with the control's name (a button the frame itself does not
+  // handle leaves the window open).
   void Notify(SkinUI::TNotifyUI& msg) override {
     if ((msg.sType == L"textchanged" || msg.sType == L"return") && msg.pSender != nullptr) {
       PrintUtf8(msg.sType + L" " + msg.pSender->GetName() + L"=" + msg.pSender->GetText() + L"\n");
+      std::fflush(stdout);
+    } else if (msg.sType == L"click" && msg.pSender != nullptr) {
+      PrintUtf8(L"click " + msg.pSender->GetName() + L"\n");
       std::fflush(stdout);
     }
     CSkinFrame::Notify(msg);
@@ -126,7 +133,7 @@ class ShowFrame : public SkinUI::CSkinFrame {
   int ownerEnabledAtPaint = -1;
 
  protected:
-  enum { kCloseTimer = 0x7F01, kShotTimer = 0x7F02 };
+  enum { kCloseTimer = 0x7F01, kShotTimer = 0x7F02, kCloseOnTimer = 0x7F03 };
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& handled) override {
     handled = FALSE;
     if (uMsg == WM_SIZE && wParam == SIZE_MINIMIZED) {
@@ -144,6 +151,13 @@ class ShowFrame : public SkinUI::CSkinFrame {
       if (ownerToWatch != nullptr) ownerEnabledAtPaint = ::IsWindowEnabled(ownerToWatch) ? 1 : 0;
       if (m_Seconds >= 0) ::SetTimer(m_hWnd, kCloseTimer, UINT(m_Seconds * 1000), nullptr);
       if (!m_Shot.empty()) ::SetTimer(m_hWnd, kShotTimer, 700, nullptr);
+      if (!m_CloseOn.empty()) ::SetTimer(m_hWnd, kCloseOnTimer, 100, nullptr);
+      handled = TRUE;
+    } else if (uMsg == WM_TIMER && wParam == kCloseOnTimer) {
+      if (::GetFileAttributesW(m_CloseOn.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        ::KillTimer(m_hWnd, kCloseOnTimer);
+        Close(0);
+      }
       handled = TRUE;
     } else if (uMsg == WM_TIMER && wParam == kCloseTimer) {
       ::KillTimer(m_hWnd, kCloseTimer);
@@ -166,12 +180,13 @@ class ShowFrame : public SkinUI::CSkinFrame {
   std::wstring m_File;
   int m_Seconds;
   std::wstring m_Shot;
+  std::wstring m_CloseOn;
 };
 
 }  // namespace
 
 int RunShow(const std::vector<std::wstring>& args) {
-  std::wstring file, shot, ownerFile;
+  std::wstring file, shot, ownerFile, closeOn;
   int seconds = -1;
   int ownerSeconds = 3;
   int dpi = 0;
@@ -183,6 +198,8 @@ int RunShow(const std::vector<std::wstring>& args) {
       seconds = std::max(0, _wtoi(args[++i].c_str()));
     else if (a == L"--shot" && hasValue)
       shot = args[++i];
+    else if (a == L"--close-on" && hasValue)
+      closeOn = args[++i];
     else if (a == L"--select" && hasValue)
       selects.push_back(args[++i]);
     else if (a == L"--owner" && hasValue)
@@ -200,8 +217,8 @@ int RunShow(const std::vector<std::wstring>& args) {
   }
   if (file.empty())
     return Fail(
-        L"usage: show NAME.xml [--seconds N] [--shot FILE.png] [--select TABNAME=INDEX]... "
-        L"[--owner OWNER.xml [--owner-seconds N]] [--scale PERCENT]");
+        L"usage: show NAME.xml [--seconds N] [--shot FILE.png] [--close-on FILE] "
+        L"[--select TABNAME=INDEX]... [--owner OWNER.xml [--owner-seconds N]] [--scale PERCENT]");
 
   HINSTANCE instance = ::GetModuleHandleW(nullptr);
   SkinUI::CWindowManagerUI::SetInstance(instance);
@@ -215,13 +232,13 @@ int RunShow(const std::vector<std::wstring>& args) {
   // or --owner-seconds have passed.
   std::unique_ptr<ShowFrame> owner;
   if (!ownerFile.empty()) {
-    owner = std::make_unique<ShowFrame>(ownerFile, -1, L"", L"QuillonShowOwnerWnd");
+    owner = std::make_unique<ShowFrame>(ownerFile, -1, L"", L"", L"QuillonShowOwnerWnd");
     if (owner->Create(nullptr, ownerFile.c_str(), WS_OVERLAPPEDWINDOW, 0) == nullptr)
       return Fail(L"cannot create the window for " + ownerFile);
     owner->CenterWindow();
     owner->ShowWindow(true, false);
   }
-  ShowFrame frame(file, seconds, shot);
+  ShowFrame frame(file, seconds, shot, closeOn);
   HWND ownerWindow = owner ? owner->GetHWND() : nullptr;
   frame.ownerToWatch = ownerWindow;
   if (frame.Create(ownerWindow, file.c_str(), WS_OVERLAPPEDWINDOW, 0) == nullptr)
