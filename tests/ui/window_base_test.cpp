@@ -69,6 +69,18 @@ void Pump(DWORD ms, const std::function<bool()>& done = nullptr) {
   }
 }
 
+// The installer's shadow settings (size 6, position 1,1) put the shadow 12
+// pixels larger than the window, at its left - 5, top - 5.
+void ExpectShadowAroundTheWindow(HWND window, HWND shadow) {
+  RECT rw, rs;
+  ::GetWindowRect(window, &rw);
+  ::GetWindowRect(shadow, &rs);
+  EXPECT_EQ(rw.left - 5, rs.left);
+  EXPECT_EQ(rw.top - 5, rs.top);
+  EXPECT_EQ(rw.right - rw.left + 12, rs.right - rs.left);
+  EXPECT_EQ(rw.bottom - rw.top + 12, rs.bottom - rs.top);
+}
+
 class WindowBaseTest : public ::testing::Test {
  protected:
   void SetUp() override { UseInstallerSkin(); }
@@ -409,12 +421,9 @@ TEST_F(WindowBaseTest, ShadowFollowsTheWindowAndActivationsLeaveGdiAndMemoryFlat
   HWND shadow = frame.GetShadow().GetShadowWindow();
   ASSERT_NE(shadow, nullptr);
   EXPECT_TRUE(::IsWindowVisible(shadow));
-  // size 6, position 1,1: 12 pixels larger, at left - 5, top - 5.
-  RECT rw, rs;
-  ::GetWindowRect(frame, &rw);
+  ExpectShadowAroundTheWindow(frame, shadow);
+  RECT rs;
   ::GetWindowRect(shadow, &rs);
-  EXPECT_EQ(rw.left - 5, rs.left);
-  EXPECT_EQ(rw.top - 5, rs.top);
   EXPECT_EQ(612, rs.right - rs.left);
   EXPECT_EQ(412, rs.bottom - rs.top);
   EXPECT_EQ(WS_EX_LAYERED | WS_EX_TRANSPARENT,
@@ -463,14 +472,7 @@ TEST_F(WindowBaseTest, ShadowAppearsWithTheWindowsFirstPaint) {
     ::UpdateWindow(frame);
     ::RedrawWindow(frame, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
     EXPECT_EQ(!hideFirst, ::IsWindowVisible(shadow) != FALSE) << hideFirst;
-    if (!hideFirst) {
-      RECT rw, rs;
-      ::GetWindowRect(frame, &rw);
-      ::GetWindowRect(shadow, &rs);
-      EXPECT_EQ(rw.left - 5, rs.left);
-      EXPECT_EQ(rw.top - 5, rs.top);
-      EXPECT_EQ(612, rs.right - rs.left);
-    }
+    if (!hideFirst) ExpectShadowAroundTheWindow(frame, shadow);
     ::DestroyWindow(frame);
   }
 }
