@@ -5,7 +5,7 @@
 # window must measure its markup size times the scale, a click at the scaled
 # place of a button must reach it, and the screenshots of every window at
 # 100, 150 and 200 % go to BUILD_DIR/screens/scale-PERCENT-NAME.png. The
-# scales run side by side, each prefix on an X display of its own.
+# scales run one after the other, each prefix on an X display of its own.
 #
 #   display_scale_test.sh BUILD_DIR [PERCENT...]      (default: 100 150 200)
 set -euo pipefail
@@ -65,10 +65,10 @@ make_prefix() {
 for percent in "${percents[@]}"; do make_prefix $((percent * 96 / 100)) & done
 wait
 
-# A display of its own (Xvfb, as the test bed's) for each prefix, so
-# that the scales run side by side: a window is found by its title, and the
-# mouse of one scale's clicks must not move over another's windows. Sets
-# DISPLAY; the server ends with the test.
+# A display of its own (Xvfb, as the test bed's) for each prefix: a window
+# is found by its title, and nothing of another scale or of the test bed may
+# be under the mouse of this scale's clicks. Sets DISPLAY; the server ends
+# with the test.
 start_display() {
   local n=90 xpid
   while :; do
@@ -117,9 +117,15 @@ show() {
   wid=""
   for _ in $(seq 300); do
     wid=$(xdotool search --name "^$file\$" 2>/dev/null | head -1) && [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || break
     sleep 0.2
   done
-  [ -n "$wid" ] || return 1
+  if [ -z "$wid" ]; then
+    # Say how the probe ended, or that it is still there without a window.
+    if kill -0 "$pid" 2>/dev/null; then echo "probe still running without a window"
+    else wait "$pid" && rc=0 || rc=$?; echo "probe ended with $rc before its window was found"; fi
+    return 1
+  fi
   for _ in $(seq 600); do
     [ -s "$shot" ] && break
     kill -0 "$pid" 2>/dev/null || break
@@ -200,18 +206,13 @@ run_scale() {
   [ "$failures" -eq 0 ]
 }
 
-# The scales side by side, each in its own prefix and on its own display;
-# their reports in order.
-scale_pids=()
+# One scale after the other, each in its own prefix and on its own display
+# (three Wine prefixes side by side on a two-core machine starved a probe of
+# its start once: a window that never came).
 for percent in "${percents[@]}"; do
   start_display || { echo "FAIL: no X display for $percent %"; exit 1; }
   started_servers+=("$(prefix_for $((percent * 96 / 100)))")
-  run_scale "$percent" >"$work/report-$percent" 2>&1 &
-  scale_pids+=($!)
-done
-for i in "${!percents[@]}"; do
-  wait "${scale_pids[$i]}" || failures=$((failures + 1))
-  cat "$work/report-${percents[$i]}"
+  (run_scale "$percent") || failures=$((failures + 1))
 done
 
 echo "screenshots in $screens"
