@@ -134,9 +134,7 @@ bool C7zArchive::Decode(const uint8_t* bytes, size_t size, const std::function<b
 }
 
 std::unique_ptr<C7zArchive> C7zArchive::OpenFromMemory(const uint8_t* bytes, size_t size) {
-  std::unique_ptr<C7zArchive> archive(new C7zArchive);
-  if (bytes == nullptr || !archive->Decode(bytes, size, nullptr)) return nullptr;
-  return archive;
+  return OpenFromMemory(bytes, size, [] { return false; });
 }
 
 std::unique_ptr<C7zArchive> C7zArchive::OpenFromMemory(const uint8_t* bytes, size_t size,
