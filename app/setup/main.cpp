@@ -3,10 +3,9 @@
 // run, to the installation without a window (app/silent_install.h).
 #include <winsock2.h>
 #include <windows.h>
-// After windows.h.
-#include <tlhelp32.h>
 
 #include <memory>
+#include <vector>
 
 #include "app/installer_config.h"
 #include "app/process_entry.h"
@@ -16,7 +15,7 @@
 #include "ui/main_wnd.h"
 #include "ui/wnd_shadow.h"
 #include "util/log.h"
-#include "util/scoped_resource.h"
+#include "util/process_threads.h"
 
 namespace {
 
@@ -72,21 +71,25 @@ class SetupSteps : public ProcessSteps {
   HINSTANCE m_Instance;
 };
 
-// Threads of this process other than the calling one; -1 when the snapshot
-// fails. Support reads it in the log: every worker is joined before exit.
-int CountOtherThreads() {
-  Utils::ScopedHandle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
-  if (!snapshot) return -1;
-  THREADENTRY32 entry = {};
-  entry.dwSize = sizeof(entry);
-  const DWORD process = ::GetCurrentProcessId();
-  const DWORD self = ::GetCurrentThreadId();
-  int count = 0;
-  for (BOOL more = ::Thread32First(snapshot.Get(), &entry); more;
-       more = ::Thread32Next(snapshot.Get(), &entry)) {
-    if (entry.th32OwnerProcessID == process && entry.th32ThreadID != self) ++count;
+// The last lines of the support log: every thread still running besides this
+// one, with where it began, and the count of those the program or a library
+// started, which must be 0 (every worker joined). Idle threads of the
+// system's thread pool are counted apart: no program can end them.
+void LogThreadsAtExit() {
+  std::vector<Utils::ProcessThread> threads;
+  if (!Utils::ListOtherThreads(threads)) {
+    DEBUG_LOG_LINE(L"threads still running at exit: -1 (no thread list)");
+    return;
   }
-  return count;
+  int own = 0;
+  int systemPool = 0;
+  for (const Utils::ProcessThread& thread : threads) {
+    DEBUG_LOG_LINE(L"thread %lu still running%s, started at %s", thread.id,
+                   thread.systemPool ? L" (system thread pool)" : L"", thread.start.c_str());
+    ++(thread.systemPool ? systemPool : own);
+  }
+  DEBUG_LOG_LINE(L"threads still running at exit: %d (and of the system thread pool: %d)", own,
+                 systemPool);
 }
 
 }  // namespace
@@ -94,6 +97,6 @@ int CountOtherThreads() {
 int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
   SetupSteps steps(instance);
   const int code = RunInstallerProcess(steps);
-  DEBUG_LOG_LINE(L"threads still running at exit: %d", CountOtherThreads());
+  LogThreadsAtExit();
   return code;
 }

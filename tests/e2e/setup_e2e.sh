@@ -138,7 +138,7 @@ ZrEventTask|大包下载完毕|IN
 ZrEventTask|安装成功|IN'
   check_kept_telemetry "$records_dir" "$expected"
   # Every worker was joined before the process ended.
-  check grep -aq "threads still running at exit: 0" "$log"
+  check grep -aq "threads still running at exit: 0 (" "$log"
   # Without a language choice in the skin the package gets no language.
   check test -z "$(standin_lines package | grep -- -inslang)"
   if [ "$case" = default-canaries ]; then

@@ -132,7 +132,7 @@ check_nothing_started() {
   # No product process that was not there before the run (one left by an
   # earlier test may still be ending).
   check test -z "$(my_products | comm -13 "$work/products-before.txt" -)"
-  check grep -aq "threads still running at exit: 0" "$log"
+  check grep -aq "threads still running at exit: 0 (" "$log"
 }
 
 case $case in
