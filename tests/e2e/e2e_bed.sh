@@ -18,6 +18,10 @@ fail() {
   exit 1
 }
 check() { "$@" || fail "$*"; }
+# A command of the script itself that fails outside check, where set -e is on
+# and ends the script, says which one it was instead of ending the case in
+# silence (between set +e and set -e a failure is the script's to read).
+trap 'case $- in *e*) fail "line $LINENO: $BASH_COMMAND" ;; esac' ERR
 
 # The product stand-in (Tessaro.exe) that a case starts keeps running until it
 # is ended; a running product would make the next case's install refuse.
