@@ -39,6 +39,14 @@ if [ ! -f "$WINEPREFIX/.quillon-crash-quiet" ]; then
   wineserver -w
   touch "$WINEPREFIX/.quillon-crash-quiet"
 fi
+if [ ! -f "$WINEPREFIX/.quillon-unmanaged" ]; then
+  # Windows are not "managed": Wine waits up to 2 s for a window manager to
+  # confirm the hiding of each managed window, and the test display has none.
+  # Wine places an unmanaged window itself, at the same size and place.
+  wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f </dev/null >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.quillon-unmanaged"
+fi
 (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
 wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 # The desktop process that the first window or COM user would otherwise start
