@@ -40,13 +40,15 @@ port=$(sed -n 's/^http=//p' "$build/harness/test-server.ports")
 control() { curl -fsS "http://127.0.0.1:$port/_control/$1"; }
 
 # The signed stand-in package (as the demo serves it, 4 MiB here), made once
-# per build folder.
+# per build folder, and again once the stand-in was rebuilt (a changed
+# scenario step would otherwise never reach the package).
 serve_package() {
   local name=$1 rate=$2 package=$build/e2e-package/signed-package.exe
-  if [ ! -s "$package" ]; then
+  local standin=$build/signing/QuillonStandin-unsigned.exe
+  if [ ! -s "$package" ] || [ "$standin" -nt "$package" ]; then
     mkdir -p "$build/e2e-package"
     bash "$root/scripts/sign_test_package.sh" "$build/signing" \
-      "$build/signing/QuillonStandin-unsigned.exe" "$package" PUBLISHER $((4 * 1024 * 1024)) >/dev/null
+      "$standin" "$package" PUBLISHER $((4 * 1024 * 1024)) >/dev/null
   fi
   md5=$(control "add?path=/e2e/$name/%7Bmd5%7D/__Package_Quillon.exe&file=$package")
   url="http://localhost:$port/e2e/$name/$md5/__Package_Quillon.exe"

@@ -287,15 +287,17 @@ codes)
   control "default?path=/e2e/silent-$case/$md5/__Package_Quillon.exe" >/dev/null
 
   # Another installation in progress: 1618 for a silent second instance,
-  # the code deployment tools retry on (a clicked one keeps -1).
-  control "default?path=/e2e/silent-$case/$md5/__Package_Quillon.exe&rate=262144" >/dev/null
+  # the code deployment tools retry on (a clicked one keeps -1). The first
+  # run's package holds it in its installation until both have been tried.
   first_log=$work/first.log
+  release=$work/release-first
   env -u DISPLAY PATH="$wine_path" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+    QUILLON_STANDIN_PACKAGE="wait:$(setup_wine_path "$release")|$QUILLON_STANDIN_PACKAGE" \
     wine "$build/app/QuillonSetup.exe" "-downloadurl=$url" "-log=$(setup_wine_path "$first_log")" \
     /S >/dev/null 2>&1 &
   first_pid=$!
   log=$first_log
-  check wait_log "downloading the package"
+  check wait_log "installing the package"
   log=$work/setup.log
   check kill -0 "$first_pid"
   set +e
@@ -311,6 +313,8 @@ codes)
   clicked=$?
   set -e
   check test "$clicked" -eq 255 # -1
+  check kill -0 "$first_pid"
+  touch "$release"
   set +e
   wait "$first_pid"
   first_rc=$?

@@ -15,6 +15,7 @@
 //                {pid} this process's id
 //   enc:E        encoding of later out steps: utf8, acp, or a code page number
 //   sleep:MS     pause
+//   wait:FILE    pause until FILE exists (60 s at most)
 //   load:NAME    LoadLibraryW(NAME) by bare name, then FreeLibrary
 //   err:N        N bytes to standard error (in one go: more than a pipe holds)
 //   junk:N       N bytes of lines that are no protocol key to standard output
@@ -116,6 +117,10 @@ class Scenario {
         m_CodePage = arg == L"utf8" ? CP_UTF8 : arg == L"acp" ? CP_ACP : static_cast<UINT>(number);
       } else if (name == L"sleep") {
         ::Sleep(static_cast<DWORD>(number));
+      } else if (name == L"wait") {
+        for (int i = 0; i < 600 && ::GetFileAttributesW(arg.c_str()) == INVALID_FILE_ATTRIBUTES;
+             ++i)
+          ::Sleep(100);
       } else if (name == L"load") {
         // A bare name, as a package's own code or a library it uses would
         // ask: the system's search order decides where it comes from.
