@@ -19,13 +19,18 @@ constexpr int kThreadStartAddressClass = 9;
 
 using QueryThreadFn = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
 
-void* ThreadStartAddress(QueryThreadFn query, DWORD threadId) {
-  if (!query) return nullptr;
+// Where the thread began; null when the system does not tell it. False when
+// the thread has ended meanwhile (it left the list after the snapshot).
+bool ThreadStartAddress(QueryThreadFn query, DWORD threadId, void*& start) {
+  start = nullptr;
   ScopedHandle thread(::OpenThread(THREAD_QUERY_INFORMATION, FALSE, threadId));
-  void* start = nullptr;
-  if (!thread || query(thread.Get(), kThreadStartAddressClass, &start, sizeof(start), nullptr) != 0)
-    return nullptr;
-  return start;
+  if (!thread) return ::GetLastError() != ERROR_INVALID_PARAMETER;  // no such thread
+  DWORD exitCode = 0;
+  if (::GetExitCodeThread(thread.Get(), &exitCode) && exitCode != STILL_ACTIVE) return false;
+  if (query &&
+      query(thread.Get(), kThreadStartAddressClass, &start, sizeof(start), nullptr) != 0)
+    start = nullptr;
+  return true;
 }
 
 HMODULE ModuleAt(const void* address) {
@@ -66,9 +71,10 @@ bool ListOtherThreads(std::vector<ProcessThread>& threads) {
   for (BOOL more = ::Thread32First(snapshot.Get(), &entry); more;
        more = ::Thread32Next(snapshot.Get(), &entry)) {
     if (entry.th32OwnerProcessID != process || entry.th32ThreadID == self) continue;
+    void* start = nullptr;
+    if (!ThreadStartAddress(query, entry.th32ThreadID, start)) continue;
     ProcessThread thread;
     thread.id = entry.th32ThreadID;
-    const void* start = ThreadStartAddress(query, thread.id);
     const HMODULE module = start ? ModuleAt(start) : nullptr;
     thread.systemPool = module != nullptr && module == ntdll;
     thread.start = StartText(start, module);

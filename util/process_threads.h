@@ -24,7 +24,8 @@ struct ProcessThread {
   std::wstring start;
 };
 
-// The threads of this process other than the calling one; false when the
+// The threads of this process other than the calling one that are still
+// running (one that ends while the list is made is left out); false when the
 // system could not list them. Any thread may call it.
 bool ListOtherThreads(std::vector<ProcessThread>& threads);
 
