@@ -1,9 +1,10 @@
 // setup_bench.exe: figures of QuillonSetup.exe against a bare Win32 window
 // measured in the same run (a benchmark, not a test; it never fails on speed).
 //   setup_bench.exe paint ROUNDS PROGRAM [ARGS...]
-//       milliseconds from process creation to the first painted window
-//       (its centre pixel no longer the empty screen's), PROGRAM against
-//       this program's own bare window; each window is then closed.
+//       milliseconds from process creation to the window's own content on
+//       screen (a client pixel showing the colour it settles on, not a blank
+//       surface shown before the first paint), PROGRAM against this
+//       program's own bare window; each window is then closed.
 //   setup_bench.exe memory PROGRAM [ARGS...]
 //       peak private bytes of PROGRAM until it ends (sampled every 20 ms),
 //       against the bare window's.
@@ -74,29 +75,57 @@ BOOL CALLBACK FindVisible(HWND window, LPARAM data) {
   return TRUE;
 }
 
-// Milliseconds until the child's window shows painted content; -1 on timeout.
-double TimeToPaint(Child& child, HWND& window) {
+// How long the probe pixel is watched once the window is on screen: its
+// colour then is the window's own content.
+constexpr DWORD kSettleMs = 1500;
+
+double MsSince(const LARGE_INTEGER& from) {
   LARGE_INTEGER frequency, now;
   QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&now);
+  return double(now.QuadPart - from.QuadPart) * 1000.0 / double(frequency.QuadPart);
+}
+
+// Milliseconds until the child's window shows its own content: the first
+// moment from which a pixel of the client area (centre, 60 down) keeps the
+// colour it has once the window has been on screen for kSettleMs. A window
+// can be mapped before its first paint and show a blank surface meanwhile
+// (white under Wine): that blank is not the window's paint, and only a pixel
+// that already shows the settled colour counts. -1 on timeout.
+double TimeToPaint(Child& child, HWND& window) {
+  struct Sample {
+    double ms;
+    COLORREF colour;
+  };
+  std::vector<Sample> samples;
   HDC screen = GetDC(nullptr);
-  double result = -1;
+  double onScreen = -1;
   for (int i = 0; i < 30000; ++i) {
     FindData find{child.pi.dwProcessId, nullptr};
     EnumWindows(FindVisible, reinterpret_cast<LPARAM>(&find));
     if (find.window) {
       RECT rc;
       GetWindowRect(find.window, &rc);
-      const COLORREF centre = GetPixel(screen, (rc.left + rc.right) / 2, rc.top + 60);
-      if (centre != CLR_INVALID && centre != RGB(0, 0, 0)) {
-        QueryPerformanceCounter(&now);
-        result = double(now.QuadPart - child.started.QuadPart) * 1000.0 / double(frequency.QuadPart);
-        window = find.window;
-        break;
-      }
+      const COLORREF colour = GetPixel(screen, (rc.left + rc.right) / 2, rc.top + 60);
+      const double ms = MsSince(child.started);
+      if (onScreen < 0 && colour != CLR_INVALID && colour != RGB(0, 0, 0)) onScreen = ms;
+      samples.push_back({ms, colour});
+      window = find.window;
+      if (onScreen >= 0 && ms - onScreen >= kSettleMs) break;
     }
     Sleep(1);
   }
   ReleaseDC(nullptr, screen);
+  if (onScreen < 0 || samples.empty()) return -1;
+  const COLORREF settled = samples.back().colour;
+  double result = -1;
+  for (const Sample& sample : samples) {
+    if (sample.colour != settled) {
+      result = -1;
+    } else if (result < 0) {
+      result = sample.ms;
+    }
+  }
   return result;
 }
 

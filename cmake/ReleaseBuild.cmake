@@ -25,13 +25,15 @@ add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 
 # quillon_optimise_for_speed(): -O2 for the code whose speed the user waits
-# on: the MD5 that every downloaded byte goes through while it arrives. The
+# on: the MD5 that every downloaded byte goes through while it arrives, and
+# the PNG decoder, which decodes the welcome page's images inside its first
+# paint (the 600x400 background takes twice as long at -Os). The
 # rest of the transfer path (the network layer, the downloaders, libcurl)
 # spends its time in the system's TLS and socket calls and in the callbacks'
 # file writes, so it stays -Os like everything else. Called once, after every
 # target exists; files that do not exist in this tree are skipped.
 function(quillon_optimise_for_speed)
-  foreach(source util/md5.cpp download/streamed_digest.cpp)
+  foreach(source util/md5.cpp download/streamed_digest.cpp ui/framework/image_decode.cpp)
     if(EXISTS ${CMAKE_SOURCE_DIR}/${source})
       get_filename_component(dir ${CMAKE_SOURCE_DIR}/${source} DIRECTORY)
       set_source_files_properties(${CMAKE_SOURCE_DIR}/${source} DIRECTORY ${dir}
