@@ -13,10 +13,11 @@ set(QUILLON_KNOWN_DLLS
     user32 wldap32 ws2_32
     CACHE INTERNAL "")
 
-# System DLLs that hardened programs may use, delay-loaded. The last line are
-# KnownDLLs, safe to import statically, but delay-loaded all the same: the
-# window's first paint needs none of them, and a static import maps them (and
-# their own imports: combase, rpcrt4, shcore) before the program's first line.
+# System DLLs that hardened programs may use, delay-loaded. The names on the
+# last line are KnownDLLs, safe to import statically, but delay-loaded all the
+# same: the window's first paint needs none of them, and a static import maps
+# them (and their own imports: combase, rpcrt4, shcore) before the program's
+# first line.
 set(QUILLON_DELAY_LOADED_DLLS
     bcrypt comctl32 crypt32 dbghelp dnsapi dwmapi iphlpapi msimg32 netapi32 oleacc secur32
     urlmon userenv uxtheme version winhttp wininet winmm wintrust wtsapi32
