@@ -148,8 +148,28 @@ std::unique_ptr<C7zArchive> C7zArchive::OpenFromFile(const std::wstring& path) {
 #ifdef _WIN32
   FILE* f = _wfopen(path.c_str(), L"rb");
 #else
-  std::string narrow(path.begin(), path.end());
-  FILE* f = std::fopen(narrow.c_str(), "rb");
+  // Native builds of the skin tools: file names are UTF-8 bytes there, and
+  // wchar_t holds one code point (a cut to char would open another file).
+  std::string utf8;
+  for (wchar_t c : path) {
+    const uint32_t u = static_cast<uint32_t>(c);
+    if (u < 0x80) {
+      utf8 += static_cast<char>(u);
+    } else if (u < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (u >> 6));
+      utf8 += static_cast<char>(0x80 | (u & 0x3F));
+    } else if (u < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (u >> 12));
+      utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (u & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (u >> 18));
+      utf8 += static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (u & 0x3F));
+    }
+  }
+  FILE* f = std::fopen(utf8.c_str(), "rb");
 #endif
   if (f == nullptr) return nullptr;
   std::vector<uint8_t> bytes;
