@@ -1021,7 +1021,7 @@ void CWindowManagerUI::DisconnectAccessible() {
 }
 
 void CWindowManagerUI::Invalidate(const Rect& rc) {
-  if (m_hWnd == nullptr) return;
+  if (m_hWnd == nullptr || rc.IsEmpty()) return;
   RECT r = ToRECT(rc);
   ::InvalidateRect(m_hWnd, &r, FALSE);
 }
