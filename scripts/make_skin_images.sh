@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Draws every image of the installer's skin (skin/res/...) and the program
 # icon (resources/quillon.ico) with ImageMagick and the WenQuanYi Micro Hei
-# font (Debian packages imagemagick and fonts-wqy-microhei), then re-encodes
-# the skin's images losslessly with zopflipng (Debian package zopfli). Each image comes
+# font (Debian packages imagemagick and fonts-wqy-microhei), then gives each
+# skin image a palette where that leaves it looking the same (pngquant) and
+# re-encodes it losslessly with zopflipng (Debian packages pngquant and
+# zopfli). Each image comes
 # at three scales, drawn (not resized) at each: NAME.png for 100 %,
 # NAME@1.5x.png for 150 % and NAME@2x.png for 200 % displays; the window
 # takes the one for its DPI. The output is committed, so a build needs no
@@ -16,6 +18,7 @@ FONT=${QUILLON_SKIN_FONT:-/usr/share/fonts/truetype/wqy/wqy-microhei.ttc}
 [ -f "$FONT" ] || { echo "make_skin_images: font $FONT missing (fonts-wqy-microhei)" >&2; exit 1; }
 command -v convert >/dev/null || { echo "make_skin_images: ImageMagick missing" >&2; exit 1; }
 command -v zopflipng >/dev/null || { echo "make_skin_images: zopflipng missing (zopfli)" >&2; exit 1; }
+command -v pngquant >/dev/null || { echo "make_skin_images: pngquant missing" >&2; exit 1; }
 
 # Brand palette.
 BLUE_LIGHT='#3D8BFF'
@@ -265,19 +268,51 @@ for scale in 1:"" 1.5:@1.5x 2:@2x; do
 done
 
 # ---------------------------------------------------------------- smaller files
-# The images ship inside the installer. zopflipng re-encodes each one with
-# the same pixels in fewer bytes (a third fewer than zlib's strongest level):
-# a smaller colour type where the pixels allow it (grey, palette with tRNS;
-# the skin's PNG decoder reads every type) and a better deflate stream. Only
-# lossless options: the colour under a fully transparent pixel stays too.
-# Each result is checked against its drawing, alpha included, before it
-# replaces it.
+# The images ship inside the installer, stored in its skin archive as they
+# are: every byte of them is in the download.
+#
+# First a palette: pngquant maps the drawing to at most 256 colours with
+# alpha, without dithering. The drawings are flat colours, lines and
+# anti-aliased edges, so most need no more; the palette is kept only when no
+# pixel's colour (premultiplied by its alpha, as the window draws it) or
+# alpha moves by more than PALETTE_TOLERANCE steps of 255. The gradients of
+# the backgrounds move further and keep their full colour.
+#
+# Then zopflipng re-encodes each one with the same pixels in fewer bytes (a
+# third fewer than zlib's strongest level): a smaller colour type where the
+# pixels allow it (grey, palette with tRNS; the skin's PNG decoder reads every
+# type) and a better deflate stream. Only lossless options: the colour under
+# a fully transparent pixel stays too. Each result is checked against its
+# input, alpha included, before it replaces it.
+PALETTE_TOLERANCE=8
+# max_difference A B: the largest change of premultiplied colour or alpha
+# between two images of the same size, in steps of 255.
+max_difference() {
+  python3 - "$1" "$2" <<'PY'
+import subprocess, sys
+a, b = (subprocess.run(["convert", p, "rgba:-"], check=True, capture_output=True).stdout
+        for p in sys.argv[1:3])
+if len(a) != len(b):
+    print(255)
+    sys.exit()
+worst = 0
+for i in range(0, len(a), 4):
+    aa, ba = a[i + 3], b[i + 3]
+    worst = max(worst, abs(aa - ba),
+                *(abs(a[i + c] * aa - b[i + c] * ba) // 255 for c in range(3)))
+print(worst)
+PY
+}
 shrink_png() { # FILE
   set -eo pipefail
   local file=$1 dir
   dir=$(mktemp -d)
+  if pngquant --quality 95-100 --speed 1 --nofs --strip --output "$dir/palette.png" -- "$file" 2>/dev/null &&
+     [ "$(max_difference "$file" "$dir/palette.png")" -le "$PALETTE_TOLERANCE" ]; then
+    cat "$dir/palette.png" >"$file"
+  fi
   zopflipng -y "$file" "$dir/new.png" >/dev/null
-  # No output when zopflipng finds nothing smaller: the drawing stays.
+  # No output when zopflipng finds nothing smaller: the input stays.
   if [ -s "$dir/new.png" ]; then
     if ! cmp -s <(convert "$file" rgba:-) <(convert "$dir/new.png" rgba:-); then
       echo "make_skin_images: zopflipng changed the pixels of $file" >&2
@@ -288,7 +323,8 @@ shrink_png() { # FILE
   fi
   rm -rf "$dir"
 }
-export -f shrink_png
+export -f shrink_png max_difference
+export PALETTE_TOLERANCE
 find "$res" -name '*.png' -print0 | sort -z | xargs -0 -n 1 -P "$(nproc)" bash -c 'shrink_png "$0"'
 
 # ---------------------------------------------------------------- icon

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # check_skin_archive.sh SKIN.7z SKIN_DIR
-# The packed skin holds exactly the files of the skin folder, each packed with
-# LZMA2, under names with "\" between folders, and its contents test intact;
+# The packed skin holds exactly the files of the skin folder, the PNG images
+# stored and every other file packed with LZMA2, under names with "\" between
+# folders, and its contents test intact;
 # its window files keep to what the skin's markup reader accepts.
 set -euo pipefail
 archive=$1
@@ -16,9 +17,12 @@ expected=$(cd "$skin" && find . -type f ! -name '.*' | sed 's|^\./||; s|/|\\|g' 
   diff <(printf '%s\n' "$expected") <(printf '%s\n' "$names") >&2 || true
   fail "archive entries differ from the skin folder"
 }
-methods=$(printf '%s\n' "$listing" | sed -n 's/^Method = //p' | sort -u)
-[ -n "$methods" ] || fail "no methods listed"
-if printf '%s\n' "$methods" | grep -qv '^LZMA2:'; then fail "methods other than LZMA2: $methods"; fi
+# Each entry's name and method, one line each: "NAME<TAB>METHOD".
+entries=$(printf '%s\n' "$listing" | awk '/^Path = /{p=substr($0,8)} /^Method = /{print p "\t" substr($0,10)}')
+[ -n "$entries" ] || fail "no methods listed"
+wrong=$(printf '%s\n' "$entries" | awk -F'\t' 'tolower($1) ~ /\.png$/ ? $2 != "Copy" : $2 !~ /^LZMA2:/')
+[ -z "$wrong" ] || fail "entries packed otherwise than PNG stored, the rest LZMA2: $(printf '%s\n' "$wrong" | head -3)"
+methods=$(printf '%s\n' "$entries" | cut -f2 | sort -u | tr '\n' ' ')
 for f in MainWnd.xml MessageBox1Wnd.xml MessageBox2Wnd.xml NetworkTipWnd.xml InstalledPathTipWnd.xml \
          exitTipWnd.xml 'res\mainWnd\installBtnAnimate\024.png'; do
   printf '%s\n' "$names" | grep -qxF "$f" || fail "missing $f"

@@ -64,9 +64,9 @@ std::vector<uint8_t> WithoutEmptyDataChunks(const uint8_t* bytes, size_t size) {
 
 }  // namespace
 
-bool DecodeImage(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask,
-                 DecodedImage& out) {
-  out = DecodedImage();
+bool DecodeImageTo(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask,
+                   const std::function<uint32_t*(int width, int height)>& room, bool* hasAlpha) {
+  *hasAlpha = false;
   if (bytes == nullptr || size == 0 || size > static_cast<size_t>(INT_MAX)) return false;
   std::vector<uint8_t> cleaned = WithoutEmptyDataChunks(bytes, size);
   if (!cleaned.empty()) {
@@ -80,10 +80,14 @@ bool DecodeImage(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask,
   if (static_cast<uint64_t>(w) * static_cast<uint64_t>(h) * 4 > kMaxImageBytes) return false;
   unsigned char* rgba = stbi_load_from_memory(bytes, static_cast<int>(size), &w, &h, &comp, 4);
   if (rgba == nullptr) return false;
-  out.width = w;
-  out.height = h;
-  out.pixels.resize(static_cast<size_t>(w) * static_cast<size_t>(h));
-  for (size_t i = 0; i < out.pixels.size(); ++i) {
+  uint32_t* pixels = room(w, h);
+  if (pixels == nullptr) {
+    stbi_image_free(rgba);
+    return false;
+  }
+  const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
+  bool alpha = false;
+  for (size_t i = 0; i < count; ++i) {
     const unsigned char* s = rgba + i * 4;
     uint32_t r = s[0], g = s[1], b = s[2], a = s[3];
     if (a < 255) {
@@ -93,11 +97,28 @@ bool DecodeImage(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask,
     }
     uint32_t v = a << 24 | r << 16 | g << 8 | b;
     if (useMask && v == mask) v = 0;
-    if ((v >> 24) != 255) out.hasAlpha = true;
-    out.pixels[i] = v;
+    if ((v >> 24) != 255) alpha = true;
+    pixels[i] = v;
   }
   stbi_image_free(rgba);
+  *hasAlpha = alpha;
   return true;
+}
+
+bool DecodeImage(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask,
+                 DecodedImage& out) {
+  out = DecodedImage();
+  const bool decoded = DecodeImageTo(
+      bytes, size, useMask, mask,
+      [&out](int width, int height) {
+        out.width = width;
+        out.height = height;
+        out.pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+        return out.pixels.data();
+      },
+      &out.hasAlpha);
+  if (!decoded) out = DecodedImage();
+  return decoded;
 }
 
 }  // namespace SkinUI

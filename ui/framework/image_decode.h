@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace SkinUI {
@@ -25,5 +26,15 @@ struct DecodedImage {
 // Pixels whose final value equals `mask` become 0 when useMask is set.
 // False for unreadable data and for images over the limits above.
 bool DecodeImage(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask, DecodedImage& out);
+
+// The same decode into memory that the caller provides once the size is
+// known (the bits of a system bitmap, so that the pixels are written once):
+// `room` is asked once, after the header passed the limits, with the width
+// and height, and returns space for width * height pixels in the layout of
+// DecodedImage::pixels, or null to give up. hasAlpha as in DecodedImage.
+// False when the data is unreadable or room gave null; what was written to
+// the room is then undefined.
+bool DecodeImageTo(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask,
+                   const std::function<uint32_t*(int width, int height)>& room, bool* hasAlpha);
 
 }  // namespace SkinUI

@@ -25,26 +25,53 @@ bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
   return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
 }
 
-std::unique_ptr<TImageInfo> MakeBitmap(const DecodedImage& decoded) {
+// An image of width x height top-down 32-bit pixels, in the layout of
+// DecodedImage::pixels, with *bits at its first pixel; null when the system
+// gives no bitmap.
+std::unique_ptr<TImageInfo> NewImageBitmap(int width, int height, uint32_t** bits) {
   BITMAPINFO bmi = {};
   bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = decoded.width;
-  bmi.bmiHeader.biHeight = -decoded.height;  // top-down
+  bmi.bmiHeader.biWidth = width;
+  bmi.bmiHeader.biHeight = -height;  // top-down
   bmi.bmiHeader.biPlanes = 1;
   bmi.bmiHeader.biBitCount = 32;
   bmi.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = ::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap == nullptr || bits == nullptr) {
-    if (bitmap) ::DeleteObject(bitmap);
-    return nullptr;
-  }
-  std::memcpy(bits, decoded.pixels.data(), decoded.pixels.size() * sizeof(uint32_t));
+  void* memory = nullptr;
+  ScopedBitmap bitmap(::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &memory, nullptr, 0));
+  if (!bitmap || memory == nullptr) return nullptr;
   std::unique_ptr<TImageInfo> info(new TImageInfo);
-  info->hBitmap.Reset(bitmap);
-  info->nX = decoded.width;
-  info->nY = decoded.height;
+  info->hBitmap = std::move(bitmap);
+  info->nX = width;
+  info->nY = height;
+  *bits = static_cast<uint32_t*>(memory);
+  return info;
+}
+
+std::unique_ptr<TImageInfo> MakeBitmap(const DecodedImage& decoded) {
+  uint32_t* bits = nullptr;
+  std::unique_ptr<TImageInfo> info = NewImageBitmap(decoded.width, decoded.height, &bits);
+  if (!info) return nullptr;
+  std::memcpy(bits, decoded.pixels.data(), decoded.pixels.size() * sizeof(uint32_t));
   info->bAlpha = decoded.hasAlpha;
+  return info;
+}
+
+// Decodes a skin image straight into the bitmap that keeps it: the pixels
+// are written once, to the memory the system draws from.
+std::unique_ptr<TImageInfo> DecodeToBitmap(const std::vector<uint8_t>& bytes, bool useMask,
+                                           DWORD mask) {
+  std::unique_ptr<TImageInfo> info;
+  bool hasAlpha = false;
+  const bool decoded = DecodeImageTo(
+      bytes.data(), bytes.size(), useMask, mask,
+      [&info](int width, int height) {
+        uint32_t* bits = nullptr;
+        info = NewImageBitmap(width, height, &bits);
+        return bits;
+      },
+      &hasAlpha);
+  if (!decoded) return nullptr;
+  info->bAlpha = hasAlpha;
   return info;
 }
 
@@ -657,21 +684,23 @@ std::unique_ptr<TImageInfo> CWindowManagerUI::LoadImage(const std::wstring& name
   for (int variant : order) {
     std::vector<uint8_t> bytes;
     if (!LoadImageBytes(ImageVariantName(name, variant), type, bytes)) continue;
-    DecodedImage decoded;
-    if (!DecodeImage(bytes.data(), bytes.size(), useMask, mask, decoded)) {
-      if (variant == kBaseDpi) return nullptr;
-      continue;
-    }
+    std::unique_ptr<TImageInfo> info;
     int pixelsDpi = variant;
-    if (variant != dpi) {
-      DecodedImage resampled;
-      if (ResampleImage(decoded, ScaleImageSide(decoded.width, variant, dpi),
-                        ScaleImageSide(decoded.height, variant, dpi), resampled)) {
-        decoded = std::move(resampled);
-        pixelsDpi = dpi;
+    if (variant == dpi) {
+      info = DecodeToBitmap(bytes, useMask, mask);
+    } else {
+      DecodedImage decoded;
+      if (DecodeImage(bytes.data(), bytes.size(), useMask, mask, decoded)) {
+        DecodedImage resampled;
+        if (ResampleImage(decoded, ScaleImageSide(decoded.width, variant, dpi),
+                          ScaleImageSide(decoded.height, variant, dpi), resampled)) {
+          decoded = std::move(resampled);
+          pixelsDpi = dpi;
+        }
+        info = MakeBitmap(decoded);
       }
     }
-    auto info = MakeBitmap(decoded);
+    if (!info && variant != kBaseDpi) continue;
     if (info) {
       info->sResType = type;
       info->dwMask = mask;
@@ -1021,7 +1050,7 @@ void CWindowManagerUI::DisconnectAccessible() {
 }
 
 void CWindowManagerUI::Invalidate(const Rect& rc) {
-  if (m_hWnd == nullptr) return;
+  if (m_hWnd == nullptr || rc.IsEmpty()) return;
   RECT r = ToRECT(rc);
   ::InvalidateRect(m_hWnd, &r, FALSE);
 }
