@@ -29,9 +29,9 @@ bool DecodeImage(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask,
 
 // The same decode into memory that the caller provides once the size is
 // known (the bits of a system bitmap, so that the pixels are written once):
-// `room` is asked once, after the header passed the limits, with the width
-// and height, and returns space for width * height pixels in the layout of
-// DecodedImage::pixels, or null to give up. hasAlpha as in DecodedImage.
+// `room` is asked once, when the image passed the limits and decoded, with
+// the width and height, and returns space for width * height pixels in the
+// layout of DecodedImage::pixels, or null to give up. hasAlpha as in DecodedImage.
 // False when the data is unreadable or room gave null; what was written to
 // the room is then undefined.
 bool DecodeImageTo(const uint8_t* bytes, size_t size, bool useMask, uint32_t mask,
