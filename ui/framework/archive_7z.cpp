@@ -144,9 +144,17 @@ std::unique_ptr<C7zArchive> C7zArchive::OpenFromMemory(const uint8_t* bytes, siz
   return archive;
 }
 
-std::unique_ptr<C7zArchive> C7zArchive::OpenFromFile(const std::wstring& path) {
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using OwnedFile = std::unique_ptr<FILE, FileCloser>;
+
+// The file opened for reading by its wide name; null when it cannot be.
+OwnedFile OpenForReading(const std::wstring& path) {
 #ifdef _WIN32
-  FILE* f = _wfopen(path.c_str(), L"rb");
+  return OwnedFile(_wfopen(path.c_str(), L"rb"));
 #else
   // Native builds of the skin tools: file names are UTF-8 bytes there, and
   // wchar_t holds one code point (a cut to char would open another file).
@@ -169,17 +177,21 @@ std::unique_ptr<C7zArchive> C7zArchive::OpenFromFile(const std::wstring& path) {
       utf8 += static_cast<char>(0x80 | (u & 0x3F));
     }
   }
-  FILE* f = std::fopen(utf8.c_str(), "rb");
+  return OwnedFile(std::fopen(utf8.c_str(), "rb"));
 #endif
-  if (f == nullptr) return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<C7zArchive> C7zArchive::OpenFromFile(const std::wstring& path) {
+  const OwnedFile f = OpenForReading(path);
+  if (!f) return nullptr;
   std::vector<uint8_t> bytes;
   uint8_t chunk[65536];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0)
+  while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0)
     bytes.insert(bytes.end(), chunk, chunk + n);
-  bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) return nullptr;
+  if (std::ferror(f.get()) != 0) return nullptr;
   std::unique_ptr<C7zArchive> archive(new C7zArchive);
   archive->Decode(bytes.data(), bytes.size(), nullptr);
   return archive;
