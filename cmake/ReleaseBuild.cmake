@@ -24,6 +24,18 @@ endif()
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 
+# Every program's headers, said here rather than left to the linker's
+# defaults (tests/build/check_shipped_exe.py checks the installer's): the
+# loader may place it anywhere (ASLR; the relocations stay in the file), its
+# data is never executed, and a terminal server leaves its view of the
+# system alone. A 32-bit program gets the 4 GB address space of a 32-bit
+# process on a 64-bit Windows only when it says it can use addresses above
+# 2 GB (the signature check may map a package of several GB whole).
+add_link_options(-Wl,--dynamicbase -Wl,--nxcompat -Wl,--tsaware)
+if(QUILLON_TRIPLET STREQUAL "i686-w64-mingw32")
+  add_link_options(-Wl,--large-address-aware)
+endif()
+
 # quillon_optimise_for_speed(): -O2 for the code whose speed the user waits
 # on: the MD5 that every downloaded byte goes through while it arrives, and
 # the PNG decoder, which decodes the welcome page's images inside its first

@@ -17,31 +17,71 @@ quillon_wine_path(QUILLON_PORTFILE_WIN ${QUILLON_HARNESS_DIR}/test-server.ports)
 quillon_wine_path(QUILLON_CERTS_WIN ${QUILLON_HARNESS_DIR}/certs)
 quillon_wine_path(QUILLON_COLLECTOR_PORTFILE_WIN ${QUILLON_HARNESS_DIR}/collector.ports)
 quillon_wine_path(QUILLON_BUILD_WIN ${CMAKE_BINARY_DIR})
-# An x86_64 build (tests on a machine without 32-bit support) runs under the
-# 64-bit loader in a 64-bit prefix: its folder wine-bin/ holds the "wine" that
-# wine-run and the test scripts put first in PATH.
+# The build's own "wine", "wineboot", "winepath" and "wineserver" in its
+# folder wine-bin/, which wine-run and the test scripts put first in PATH
+# (tests/harness/wine_loader.sh), where the system's would not run its
+# programs:
+# - an i686 build on a machine whose kernel runs no 32-bit code runs in the
+#   emulated 32-bit bed QUILLON_WINE_BED (scripts/bootstrap.sh makes it,
+#   scripts/build.sh names it), which sees this build's folders at the same
+#   paths;
+# - an x86_64 build runs under the 64-bit loader in a 64-bit prefix.
+set(QUILLON_WINE_BED "" CACHE PATH "The emulated 32-bit bed the tests run in (empty: this machine's Wine)")
+set(QUILLON_BED_FOLDERS "${CMAKE_SOURCE_DIR}:${CMAKE_BINARY_DIR}:${QUILLON_CURL_PREFIX}/bin")
+set(wine_bin_mode FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                  WORLD_READ WORLD_EXECUTE)
+file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/wine-bin)
 if(CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
   set(QUILLON_WINE_LOADER /usr/lib/wine/wine64)
   foreach(name wine wine-stable)
-    configure_file(${CMAKE_SOURCE_DIR}/cmake/wine64.in ${CMAKE_BINARY_DIR}/wine-bin/${name} @ONLY
-                   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/wine64.in ${CMAKE_BINARY_DIR}/wine-bin/${name} @ONLY ${wine_bin_mode})
   endforeach()
-else()
-  file(REMOVE_RECURSE ${CMAKE_BINARY_DIR}/wine-bin)
+elseif(QUILLON_WINE_BED)
+  set(QUILLON_BED_ENTER ${CMAKE_SOURCE_DIR}/tests/harness/bed32_enter.sh)
+  foreach(tool wine wine-stable wineboot winepath wineserver)
+    set(QUILLON_BED_TOOL ${tool})
+    if(tool STREQUAL "wineserver")
+      set(QUILLON_BED_COMMAND /usr/lib/wine/wineserver)
+    elseif(tool MATCHES "^wine(-stable)?$")
+      set(QUILLON_BED_COMMAND /usr/lib/wine/wine)
+    else()
+      set(QUILLON_BED_COMMAND "/usr/lib/wine/wine ${tool}")
+    endif()
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-bed32.in ${CMAKE_BINARY_DIR}/wine-bin/${tool} @ONLY ${wine_bin_mode})
+  endforeach()
 endif()
-configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-test-run.in ${CMAKE_BINARY_DIR}/wine-test-run @ONLY
-               FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.in ${CMAKE_BINARY_DIR}/wine-run @ONLY ${wine_bin_mode})
+configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-test-run.in ${CMAKE_BINARY_DIR}/wine-test-run @ONLY ${wine_bin_mode})
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test-run)
 
-# quillon_add_gtest(NAME SOURCES... LIBS libs... [PROPERTIES ctest properties...])
-# One GoogleTest program; every test case becomes a ctest test of its own.
+# How long one test may take: a GoogleTest program runs all its cases in one
+# process, and under the emulated bed CPU-bound code runs about half as fast.
+set(QUILLON_TEST_TIMEOUT 900)
+
+# quillon_add_gtest(NAME SOURCES... LIBS libs... [OWN_PROCESS filters...]
+#                   [PROPERTIES ctest properties...] [PROPERTIES_OWN properties...])
+# One GoogleTest program, run as the one ctest test NAME: a single Wine start
+# for all its cases, each failing case named in the output. A case that needs
+# a process of its own (it ends its process, or changes for good what the
+# process keeps), or a lock the rest does not, is named by a GoogleTest
+# filter in OWN_PROCESS: each filter runs as the test NAME/FILTER, with the
+# PROPERTIES_OWN too, and is left out of the run of the rest.
 function(quillon_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;OWN_PROCESS;PROPERTIES;PROPERTIES_OWN" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} quillon_gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-                       PROPERTIES TIMEOUT 300 ${T_PROPERTIES})
+  set(rest "")
+  foreach(filter ${T_OWN_PROCESS})
+    add_test(NAME ${name}/${filter} COMMAND ${name} --gtest_filter=${filter})
+    set_tests_properties(${name}/${filter} PROPERTIES TIMEOUT ${QUILLON_TEST_TIMEOUT}
+                         ${T_PROPERTIES} ${T_PROPERTIES_OWN})
+    list(APPEND rest ${filter})
+  endforeach()
+  if(rest)
+    list(JOIN rest ":" rest)
+    set(rest --gtest_filter=-${rest})
+  endif()
+  add_test(NAME ${name} COMMAND ${name} ${rest})
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${QUILLON_TEST_TIMEOUT} ${T_PROPERTIES})
 endfunction()

@@ -1,40 +1,55 @@
 #!/usr/bin/env bash
-# Prints the architecture the tests run on: i686 where this machine runs
-# 32-bit programs natively (the product's own architecture), x86_64 where it
-# cannot (a kernel without 32-bit emulation, or one that hands 32-bit programs
-# to an emulator such as qemu-user, under which Wine never comes up). The same
-# sources are then built for x86_64 and the tests run under 64-bit Wine; the
-# shipped installer stays i686 (scripts/build.sh).
-#   QUILLON_TEST_ARCH=i686|x86_64 overrides the detection.
-# Sourced, it defines quillon_test_arch and quillon_build_dir instead.
+# Which test bed runs the programs of a build. The tests run the product's
+# own i686 build:
+#   native    32-bit Wine of this machine (its kernel runs 32-bit programs);
+#   emulated  32-bit Wine in a Debian chroot whose i386 programs run under
+#             qemu's user-mode emulation (made by scripts/bootstrap.sh), where the
+#             kernel refuses 32-bit code;
+#   x86_64    on request only (QUILLON_TEST_ARCH=x86_64): the same sources
+#             built for x86_64 and run under 64-bit Wine.
+#   QUILLON_TEST_BED=native|emulated overrides the detection of the i686 bed.
+# Sourced, it defines quillon_test_arch, quillon_test_bed, quillon_runs_32bit
+# and quillon_build_dir; run, it prints the arch and the bed.
 
 quillon_test_arch() {
-  case ${QUILLON_TEST_ARCH:-} in
-    i686 | x86_64) echo "$QUILLON_TEST_ARCH"; return 0 ;;
-    "") ;;
+  case ${QUILLON_TEST_ARCH:-i686} in
+    i686 | x86_64) echo "${QUILLON_TEST_ARCH:-i686}" ;;
     *) echo "arch: QUILLON_TEST_ARCH must be i686 or x86_64, not '$QUILLON_TEST_ARCH'" >&2; return 2 ;;
   esac
-  # An enabled binfmt_misc entry for 32-bit x86 ELF files (e_machine 3 or 6)
-  # means they run under an emulator, not natively.
-  local f
+}
+
+# Succeeds where this kernel runs a 32-bit x86 program natively: a 96-byte
+# static ELF that only calls exit(0) through int 0x80. An enabled binfmt_misc
+# entry for i386 files would hand it to an emulator instead, so such a
+# machine counts as one without 32-bit support.
+quillon_runs_32bit() {
+  local f probe rc
   for f in /proc/sys/fs/binfmt_misc/*; do
     [ -f "$f" ] || continue
     if grep -qx enabled "$f" 2>/dev/null &&
       grep -Eq '^magic 7f454c4601010100000000000000000002000[36]00' "$f" 2>/dev/null; then
-      echo x86_64
-      return 0
+      return 1
     fi
   done
-  # The 32-bit loader: "Exec format error" where the kernel has no 32-bit support.
-  local loader
-  for loader in /lib/ld-linux.so.2 /usr/lib/wine/wine; do
-    if [ -x "$loader" ]; then
-      if "$loader" --version >/dev/null 2>&1; then echo i686; else echo x86_64; fi
-      return 0
-    fi
-  done
-  # Nothing 32-bit installed yet (a fresh machine): the kernel decides.
-  if [ "$(uname -m)" = x86_64 ] && [ ! -e /proc/sys/abi/vsyscall32 ]; then echo x86_64; else echo i686; fi
+  probe=$(mktemp)
+  printf '\177ELF\001\001\001\000\000\000\000\000\000\000\000\000\002\000\003\000\001\000\000\000\124\200\004\010\064\000\000\000\000\000\000\000\000\000\000\000\064\000\040\000\001\000\000\000\000\000\000\000\001\000\000\000\000\000\000\000\000\200\004\010\000\200\004\010\140\000\000\000\140\000\000\000\005\000\000\000\000\020\000\000\270\001\000\000\000\273\000\000\000\000\315\200' >"$probe"
+  chmod +x "$probe"
+  "$probe" 2>/dev/null
+  rc=$?
+  rm -f "$probe"
+  return $rc
+}
+
+quillon_test_bed() {
+  local arch
+  arch=$(quillon_test_arch) || return 2
+  if [ "$arch" = x86_64 ]; then echo x86_64; return 0; fi
+  case ${QUILLON_TEST_BED:-} in
+    native | emulated) echo "$QUILLON_TEST_BED"; return 0 ;;
+    "") ;;
+    *) echo "arch: QUILLON_TEST_BED must be native or emulated, not '$QUILLON_TEST_BED'" >&2; return 2 ;;
+  esac
+  if quillon_runs_32bit; then echo native; else echo emulated; fi
 }
 
 # The default build folder of the tests for ARCH: build/ for i686 (the
@@ -45,5 +60,5 @@ quillon_build_dir() {
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-  quillon_test_arch
+  echo "$(quillon_test_arch) $(quillon_test_bed)"
 fi

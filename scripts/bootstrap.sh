@@ -10,7 +10,9 @@
 # deps-schannel-web-lean-json.cmake for i686,
 # deps-schannel-web-lean-json-x86_64.cmake for x86_64.
 #
-# Prints the cache folder of this build on its last line as DEPS=<path>.
+# Where the tests run in the emulated 32-bit bed (scripts/arch.sh), makes it
+# too, also in the cache. Prints the bed as BED32=<path> (empty for none) and
+# the cache folder on its last line as DEPS=<path>.
 set -euo pipefail
 
 DEPS_ROOT=${QUILLON_DEPS_DIR:-${XDG_CACHE_HOME:-${HOME:-/root}/.cache}/quillon-deps}
@@ -47,8 +49,18 @@ PACKAGES=(
   # ntlm_auth: Wine's NTLM security package, for the proxy-authentication tests
   winbind
 )
+source "$(dirname "$0")/arch.sh"
 if [ "$ARCH" = i686 ]; then
-  PACKAGES+=(g++-mingw-w64-i686-posix mingw-w64-i686-dev wine wine32:i386)
+  PACKAGES+=(g++-mingw-w64-i686-posix mingw-w64-i686-dev)
+  # The programs run under 32-bit Wine: this machine's own where its kernel
+  # runs 32-bit code, else one in the emulated bed (build_bed32 below).
+  # wine32 is never installed where it cannot run: it takes over the plain
+  # "wine" command of every other tool.
+  if [ "$(QUILLON_TEST_ARCH=i686 quillon_test_bed)" = native ]; then
+    PACKAGES+=(wine wine32:i386)
+  else
+    PACKAGES+=(mmdebstrap)
+  fi
 else
   # /usr/lib/wine/wine64 runs the tests; wine brings wineboot and winepath.
   PACKAGES+=(g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev wine wine64)
@@ -61,9 +73,20 @@ install_packages() {
   done
   [ ${#missing[@]} -eq 0 ] && return 0
   log "installing ${missing[*]}"
-  [ "$ARCH" = i686 ] && as_root dpkg --add-architecture i386
+  case " ${missing[*]} " in *:i386\ *) as_root dpkg --add-architecture i386 ;; esac
   as_root apt-get update -qq
   DEBIAN_FRONTEND=noninteractive as_root apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# The Debian mirror of the machine's own sources.
+debian_mirror() {
+  local uri
+  uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
+  if [ -z "$uri" ]; then
+    uri=$(awk '$1=="deb" {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
+  fi
+  [ -n "$uri" ] || { log "no Debian mirror found in the apt sources"; exit 1; }
+  echo "$uri"
 }
 
 # A deb-src entry with the same mirror and suite as the machine's own sources.
@@ -71,11 +94,7 @@ ensure_source_entry() {
   local src=/etc/apt/sources.list.d/quillon-src.sources
   [ -f "$src" ] && return 0
   local uri
-  uri=$(awk '/^URIs:/ {print $2; exit}' /etc/apt/sources.list.d/debian.sources 2>/dev/null || true)
-  if [ -z "$uri" ]; then
-    uri=$(awk '$1=="deb" {print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
-  fi
-  [ -n "$uri" ] || { log "no Debian mirror found in the apt sources"; exit 1; }
+  uri=$(debian_mirror)
   local suite
   suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
   printf 'Types: deb-src\nURIs: %s\nSuites: %s\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
@@ -296,6 +315,30 @@ build_gtest() {
   touch "$out/.done"
 }
 
+# The emulated 32-bit bed, for a machine whose kernel runs no 32-bit code: a
+# Debian chroot with 32-bit Wine, a CJK font for the skin's Chinese texts and
+# qemu's user-mode emulator for i386, whose programs run there under it
+# (tests/harness/bed32_enter.sh). Made once, about 80 s; kept in the cache.
+# Only qemu-i386 of qemu's emulators is kept (a third of the bed's size).
+build_bed32() {
+  local out=$DEPS_ROOT/bed32-trixie-wine32
+  BED32=$out
+  [ -f "$out/.done" ] && return 0
+  log "making the emulated 32-bit bed (Debian trixie, 32-bit Wine under qemu-i386)"
+  local mode=root
+  [ "$(id -u)" = 0 ] || mode=unshare
+  rm -rf "$out"
+  mmdebstrap --quiet --mode=$mode --variant=apt --architectures=amd64,i386 \
+    --include=wine32:i386,qemu-user,fonts-wqy-microhei trixie "$out" "$(debian_mirror)" >&2
+  find "$out/usr/bin" -name 'qemu-*' ! -name qemu-i386 -delete
+  # The bed answers: a 32-bit program runs there.
+  local version
+  version=$(unshare --user --map-root-user --mount -- /bin/sh "$(dirname "$0")/../tests/harness/bed32_enter.sh" \
+    "$out" "" /usr/lib/wine/wine --version) || { log "the emulated bed does not run 32-bit Wine"; exit 1; }
+  log "emulated 32-bit bed ready: $version"
+  touch "$out/.done"
+}
+
 mkdir -p "$DEPS_ROOT"
 # One bootstrap at a time per cache: two builds of the same library in the
 # same folder would delete each other's files.
@@ -306,6 +349,8 @@ build_curl
 build_jsoncpp
 build_lzma
 build_gtest
+BED32=""
+if [ "$ARCH" = i686 ] && [ "$(QUILLON_TEST_ARCH=i686 quillon_test_bed)" = emulated ]; then build_bed32; fi
 
 # One file that CMake reads to find everything above (CMakeLists.txt names it).
 cat >"$DEPS_ROOT/deps-$DEPS_FLAVOUR$SUFFIX.cmake" <<EOF
@@ -314,4 +359,5 @@ set(QUILLON_JSONCPP_PREFIX "$JSONCPP_PREFIX")
 set(QUILLON_LZMA_PREFIX "$LZMA_PREFIX")
 set(QUILLON_GTEST_PREFIX "$GTEST_PREFIX")
 EOF
+echo "BED32=$BED32"
 echo "DEPS=$DEPS_ROOT"

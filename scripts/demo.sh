@@ -16,7 +16,7 @@ source "$root/scripts/arch.sh"
 arch=$(quillon_test_arch)
 build=${QUILLON_BUILD_DIR:-$(quillon_build_dir "$root" "$arch")}
 type=${1:-1}
-[ "$arch" = i686 ] || echo "demo: this machine cannot run 32-bit programs: the demo runs the $arch build of the same sources in $build (the product is the i686 build)"
+[ "$arch" = i686 ] || echo "demo: the demo runs the $arch build of the same sources in $build (QUILLON_TEST_ARCH; the product is the i686 build)"
 
 user_display=""
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then user_display=$DISPLAY; fi

@@ -11,23 +11,17 @@ case=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/e2e/setup_driver.sh"
 source "$root/tests/e2e/e2e_bed.sh"
+case_begin
 work=$(mktemp -d "$build/e2e-$case.XXXX")
 cleanup() {
-  if [ -n "${setup_pid:-}" ] && kill -0 "$setup_pid" 2>/dev/null; then kill "$setup_pid" 2>/dev/null || true; fi
-  close_products
+  case_end
   [ -n "${drive_d:-}" ] && rm -f "$WINEPREFIX/dosdevices/d:"
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
-on_fail() { [ -f "${log:-}" ] && tail -20 "$log"; [ -f "${reader_out:-}" ] && cat "$reader_out"; }
+on_fail() { [ -f "${reader_out:-}" ] && cat "$reader_out"; }
 setup_log=$work/stdout.txt
 log=$work/setup.log
-# An installer of an earlier case may still be going away: the reader must
-# find this case's window.
-for _ in $(seq 100); do
-  [ -z "$(xdotool search --onlyvisible --name '^Quillon$' 2>/dev/null)" ] && break
-  sleep 0.2
-done
 serve_package "$case" "${RATE:-4194304}"
 wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
 close_products

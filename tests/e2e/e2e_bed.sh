@@ -11,10 +11,64 @@ export DISPLAY=$(cat "$build/harness/display")
 export WINEPREFIX=$build/wineprefix
 source "$root/tests/harness/wine_loader.sh" "$build"
 
+# Processes of this test bed's Wine prefix (other test beds on the machine
+# run their own) whose command line matches PATTERN, one id a line, sorted.
+bed_processes() {
+  local pid
+  for pid in $(pgrep -f "$1" || true); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done | sort
+}
+# What a case starts: the installers, the stand-ins as package, uninstaller
+# and product, the screen reader client.
+bed_case_pattern='QuillonSetup[A-Za-z]*\.exe|Tessaro\.exe|QuillonStandin\.exe|uninst\.ep|MsaaClient\.exe'
+# The processes of bed_case_pattern still running, with their command lines.
+bed_case_processes() {
+  local pid
+  for pid in $(bed_processes "$bed_case_pattern"); do
+    echo "  $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)"
+  done
+}
+# Ends the given processes and waits (10 s) until they are gone, killing
+# what a polite end left.
+end_processes() {
+  [ $# -gt 0 ] || return 0
+  kill "$@" 2>/dev/null || true
+  local pid left
+  for _ in $(seq 100); do
+    left=""
+    for pid in "$@"; do kill -0 "$pid" 2>/dev/null && left="$left $pid"; done
+    [ -z "$left" ] && return 0
+    sleep 0.1
+  done
+  kill -9 $left 2>/dev/null || true
+}
+# The installer this case started: still running, or its exit code.
+installer_state() {
+  if [ -z "${setup_pid:-}" ]; then
+    echo "no installer started"
+  elif kill -0 "$setup_pid" 2>/dev/null; then
+    echo "installer still running (process $setup_pid)"
+  else
+    local rc=0
+    wait "$setup_pid" 2>/dev/null || rc=$?
+    echo "installer ended with exit code ${setup_rc:-$rc}"
+  fi
+}
+
+# A failing case says why: the installer's exit code, the tail of its support
+# log, what still runs, and what the script adds (on_fail).
 fail() {
-  echo "FAIL: $*" >&2
-  if declare -F on_fail >/dev/null; then on_fail >&2 || true; fi
-  [ -n "${setup_pid:-}" ] && kill "$setup_pid" 2>/dev/null || true
+  set +e
+  {
+    echo "FAIL: $*"
+    echo "--- $(installer_state)"
+    echo "--- support log ${log:-} (last 20 lines)"
+    tail -20 "${log:-/dev/null}" 2>/dev/null
+    echo "--- processes of the case still running"
+    bed_case_processes
+    if declare -F on_fail >/dev/null; then on_fail || true; fi
+  } >&2
   exit 1
 }
 check() { "$@" || fail "$*"; }
@@ -25,9 +79,31 @@ trap 'case $- in *e*) fail "line $LINENO: $BASH_COMMAND" ;; esac' ERR
 
 # The product stand-in (Tessaro.exe) that a case starts keeps running until it
 # is ended; a running product would make the next case's install refuse.
-close_products() {
-  pkill -f 'Tessaro\.exe' 2>/dev/null || true
-  for _ in $(seq 50); do pgrep -f 'Tessaro\.exe' >/dev/null || return 0; sleep 0.1; done
+close_products() { end_processes $(bed_processes 'Tessaro\.exe'); }
+
+# No case inherits a process of the case before it, and none leaves one: an
+# installer still ending holds the single-instance mutex (the next start only
+# brings the old window forward), and a product still running changes the
+# next installation. Called at a case's start and from its end (case_end).
+case_begin() {
+  local left
+  left=$(bed_case_processes)
+  if [ -n "$left" ]; then
+    echo "note: ending processes an earlier case left running:" >&2
+    echo "$left" >&2
+    end_processes $(bed_processes "$bed_case_pattern")
+  fi
+  # A window of an ended installer may still be going away: the case must
+  # find its own window.
+  for _ in $(seq 100); do
+    [ -z "$(xdotool search --onlyvisible --name '^Quillon$' 2>/dev/null)" ] && break
+    sleep 0.1
+  done
+  return 0
+}
+case_end() {
+  [ -n "${setup_pid:-}" ] && end_processes "$setup_pid"
+  end_processes $(bed_processes "$bed_case_pattern")
 }
 
 # Waits (120 s at most) for a text in the installer's support log ($log).

@@ -15,6 +15,7 @@ case=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/e2e/setup_driver.sh"
 source "$root/tests/e2e/e2e_bed.sh"
+case_begin
 on_fail() { [ -f "${log:-}" ] && grep -a 'language' "$log"; }
 forget_installation() {
   wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
@@ -22,8 +23,7 @@ forget_installation() {
 }
 work=$(mktemp -d "$build/e2e-language-$case.XXXX")
 cleanup() {
-  if [ -n "${setup_pid:-}" ] && kill -0 "$setup_pid" 2>/dev/null; then kill "$setup_pid" 2>/dev/null || true; fi
-  close_products
+  case_end
   forget_installation
   rm -rf "$work"
 }

@@ -13,6 +13,7 @@ case=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/e2e/setup_driver.sh"
 source "$root/tests/e2e/e2e_bed.sh"
+case_begin
 source "$root/tests/build/pe_tools.sh"
 
 # Waits (30 s at most) until the old installation's product runs.
@@ -27,8 +28,7 @@ work=$(mktemp -d "$build/e2e-$case.XXXX")
 # An installer this test started and left running would refuse the next
 # test's start (single instance): it ends with the test.
 cleanup() {
-  if [ -n "${setup_pid:-}" ] && kill -0 "$setup_pid" 2>/dev/null; then kill "$setup_pid" 2>/dev/null || true; fi
-  close_products
+  case_end
   [ -n "${drive_d:-}" ] && rm -f "$WINEPREFIX/dosdevices/d:"
   [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }

@@ -12,12 +12,12 @@ case=$2
 root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/e2e/setup_driver.sh"
 source "$root/tests/e2e/e2e_bed.sh"
+case_begin
 
 work=$(mktemp -d "$build/e2e-silent-$case.XXXX")
 cleanup() {
-  if [ -n "${first_pid:-}" ] && kill -0 "$first_pid" 2>/dev/null; then kill "$first_pid" 2>/dev/null || true; fi
-  if [ -n "${setup_pid:-}" ] && kill -0 "$setup_pid" 2>/dev/null; then kill "$setup_pid" 2>/dev/null || true; fi
-  close_my_products
+  [ -n "${first_pid:-}" ] && end_processes "$first_pid"
+  case_end
   [ -n "${drive_d:-}" ] && rm -f "$WINEPREFIX/dosdevices/d:"
   rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
   wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
@@ -26,7 +26,6 @@ cleanup() {
 trap cleanup EXIT
 on_fail() {
   echo "--- console"; cat "$console" 2>/dev/null || true
-  echo "--- log"; tail -40 "$log" 2>/dev/null || true
   echo "--- stand-ins"; cat "$standin_log" 2>/dev/null || true
 }
 log=$work/setup.log
@@ -51,30 +50,15 @@ export QUILLON_STANDIN_PACKAGE='files|enc:utf8|out:Encode=UTF8\r\n|progress:5|ou
 wine_path=$PATH
 [ -d "$build/wine-bin" ] && wine_path=$build/wine-bin:$PATH
 
-# Product processes of this test bed's Wine prefix (other test beds on the
-# machine run their own), sorted.
-my_products() { my_processes 'Tessaro\.exe'; }
-my_processes() {
-  local pid
-  for pid in $(pgrep -f "$1" || true); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
-  done | sort
-}
+# Product processes of this test bed's Wine prefix, sorted.
+my_products() { bed_processes 'Tessaro\.exe'; }
 # Waits (30 s at most) until no installer of this prefix runs any more: the
 # loader can hand back the exit code while the process still ends, and the
 # next start would meet its single-instance mutex.
 wait_installers_gone() {
-  for _ in $(seq 150); do [ -z "$(my_processes 'QuillonSetup\.exe')" ] && return 0; sleep 0.2; done
+  for _ in $(seq 150); do [ -z "$(bed_processes 'QuillonSetup\.exe')" ] && return 0; sleep 0.2; done
   return 1
 }
-# Ends this prefix's product processes, by their ids (the bed's
-# close_products would end other test beds' products too).
-close_my_products() {
-  local pid
-  for pid in $(my_products); do kill "$pid" 2>/dev/null || true; done
-  for _ in $(seq 50); do [ -z "$(my_products)" ] && return 0; sleep 0.1; done
-}
-close_my_products
 # silent_run [--display] ARGS...: runs the installer to its end (4 minutes at
 # most) with the support log in $log and standard output through a pipe into
 # $console; exit code (its low byte, as Wine hands it on) in $silent_rc.
@@ -104,13 +88,13 @@ silent_run() {
 # ended by its process id.
 end_headless_desktop() {
   local pid
-  for pid in $(my_processes 'explorer\.exe'); do
+  for pid in $(bed_processes 'explorer\.exe'); do
     tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' || kill "$pid" 2>/dev/null || true
   done
   local left
   for _ in $(seq 50); do
     left=0
-    for pid in $(my_processes 'explorer\.exe'); do
+    for pid in $(bed_processes 'explorer\.exe'); do
       tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' || left=1
     done
     [ "$left" = 0 ] && return 0
@@ -256,7 +240,7 @@ codes)
   expect_code 32
   check test -n "$(my_products)"
   check test -z "$(standin_lines package)$(standin_lines uninstaller)"
-  close_my_products
+  close_products
   wait "$product" 2>/dev/null || true
 
   # The old version's uninstaller fails: it is not replaced.

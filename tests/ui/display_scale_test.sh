@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Real windows at 100, 150 and 200 % display scale: Wine prefixes of their own
-# (inside the build folder) whose LogPixels is 96, 144 or 192 show every skin
-# window and every page of the main window through QuillonProbe show. Each
-# window must measure its markup size times the scale, a click at the scaled
-# place of a button must reach it, and the screenshots of every window at
-# 100, 150 and 200 % go to BUILD_DIR/screens/scale-PERCENT-NAME.png. The
-# scales run one after the other, each prefix on an X display of its own.
+# Real windows at 100, 150 and 200 % display scale: copies of the test bed's
+# booted Wine prefix (inside the build folder) whose LogPixels is 96, 144 or
+# 192 show windows through QuillonProbe show. Each window must measure its
+# markup size times the scale, and a click at the scaled place of a button
+# must reach it; screenshots go to BUILD_DIR/screens/scale-PERCENT-NAME.png.
+# Only what a real window alone can show is opened: the main window (closed by
+# its close button), the tip window (its "重新安装" button clicked) and the
+# wider path tip. The layout of every window and page at every scale is
+# checked without windows (DpiScale.* in ui_framework_tests); --all-windows
+# also opens and shoots every skin window and page. The scales run one after
+# the other, each prefix on an X display of its own.
 #
-#   display_scale_test.sh BUILD_DIR [PERCENT...]      (default: 100 150 200)
+#   display_scale_test.sh BUILD_DIR [--all-windows] [PERCENT...]   (default: 100 150 200)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 shift
+targets=(MainWnd.xml:0 NetworkTipWnd.xml InstalledPathTipWnd.xml)
+if [ "${1:-}" = --all-windows ]; then
+  targets=(MainWnd.xml:0 MainWnd.xml:1 MainWnd.xml:2 MainWnd.xml:3 MessageBox1Wnd.xml
+           MessageBox2Wnd.xml NetworkTipWnd.xml InstalledPathTipWnd.xml exitTipWnd.xml)
+  shift
+fi
 percents=("$@")
 [ ${#percents[@]} -gt 0 ] || percents=(100 150 200)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -36,34 +46,36 @@ fail() {
   failures=$((failures + 1))
 }
 
-# A prefix whose screen has that DPI. Wine reads the DPI from "LogPixels"
-# under HKCU\Control Panel\Desktop (older versions from the Fonts key of the
-# current hardware profile, set as well); the window sizes measured below
-# show whether it took. The skin's font face is mapped to the installed CJK
-# font as in the test bed.
+# A prefix whose screen has that DPI: a copy of the test bed's prefix, booted
+# and set up by tests/harness/start.sh (the skin's font face mapped to the
+# installed CJK font, no crash dialog), made once per build folder. Wine
+# reads the DPI from "LogPixels" under HKCU\Control Panel\Desktop (older
+# versions from the Fonts key of the current hardware profile, set as well);
+# the window sizes measured below show whether it took.
 prefix_for() { echo "$build/dpi/prefix-$1"; }
 
 make_prefix() {
   local dpi=$1 p
   p=$(prefix_for "$dpi")
   [ ! -f "$p/.quillon-dpi-ready" ] || return 0
-  mkdir -p "$p"
+  rm -rf "$p"
+  mkdir -p "$(dirname "$p")"
+  # Other tests may remove their files from the bed's prefix meanwhile: what
+  # vanished is not needed, the registry files are.
+  cp -a "$build/wineprefix" "$p" 2>/dev/null || true
+  [ -f "$p/system.reg" ] && [ -f "$p/user.reg" ] || { echo "FAIL: could not copy the test bed's prefix to $p"; exit 1; }
+  rm -f "$p/dosdevices/q:"
   (
     export WINEPREFIX=$p
-    wineboot -i </dev/null >/dev/null 2>&1 || true
     wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
     wine reg add 'HKLM\System\CurrentControlSet\Hardware Profiles\Current\Software\Fonts' /v LogPixels \
       /t REG_DWORD /d "$dpi" /f </dev/null >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\Fonts\Replacements' /v '微软雅黑' /d 'WenQuanYi Micro Hei' /f </dev/null >/dev/null 2>&1
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f </dev/null >/dev/null 2>&1
-    wineserver -w
+    wineserver -k
   )
   touch "$p/.quillon-dpi-ready"
 }
 
-# The prefixes are made side by side: each first start of Wine mostly waits.
-for percent in "${percents[@]}"; do make_prefix $((percent * 96 / 100)) & done
-wait
+for percent in "${percents[@]}"; do make_prefix $((percent * 96 / 100)); done
 
 # A display of its own (Xvfb, as the test bed's) for each prefix: a window
 # is found by its title, and nothing of another scale or of the test bed may
@@ -153,9 +165,12 @@ run_scale() {
   echo "== $percent % (LogPixels $dpi, $WINEPREFIX, display $DISPLAY)"
   scale() { echo $((($1 * dpi + 48) / 96)); }
 
-  # Every skin window, and the main window on each page.
-  for target in MainWnd.xml:0 MainWnd.xml:1 MainWnd.xml:2 MainWnd.xml:3 MessageBox1Wnd.xml \
-    MessageBox2Wnd.xml NetworkTipWnd.xml InstalledPathTipWnd.xml exitTipWnd.xml; do
+  # Each window measured and shot; the tip window then takes a click on
+  # "重新安装" (okBtn, centre 238,142 of 360 x 180), which must reach okBtn
+  # (the probe prints the click; the window stays open, as no installer logic
+  # is behind it), and the main window one on its close button (576,22),
+  # which must end it with 1.
+  for target in "${targets[@]}"; do
     file=${target%%:*}
     name=${file%.xml}
     args=()
@@ -171,7 +186,6 @@ run_scale() {
       cat "$out"
       continue
     fi
-    close_window
     size=$(markup_size "$file")
     want_w=$(scale "${size%,*}")
     want_h=$(scale "${size#*,}")
@@ -179,30 +193,23 @@ run_scale() {
     [ "$WIDTH" = "$want_w" ] && [ "$HEIGHT" = "$want_h" ] ||
       fail "$target at $percent % measures ${WIDTH}x${HEIGHT}, not ${want_w}x${want_h}"
     [ -s "$shot" ] || fail "$target at $percent %: no screenshot"
+    case $target in
+    NetworkTipWnd.xml)
+      xdotool mousemove $((X + $(scale 238))) $((Y + $(scale 142))) click 1
+      for _ in $(seq 100); do grep -q '^click ' "$out" && break; sleep 0.1; done
+      close_window
+      grep -qx 'click okBtn' "$out" || fail "the click at $percent % did not reach okBtn: $(tr '\n' ' ' <"$out")"
+      grep -q '^result=0' "$out" || fail "NetworkTipWnd.xml at $percent % did not close: $(tr '\n' ' ' <"$out")"
+      ;;
+    MainWnd.xml:0)
+      xdotool mousemove $((X + $(scale 576))) $((Y + $(scale 22))) click 1
+      for _ in $(seq 300); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+      close_window
+      grep -q '^result=1' "$out" || fail "closebtn at $percent % did not close: $(tr '\n' ' ' <"$out")"
+      ;;
+    *) close_window ;;
+    esac
   done
-
-  # Clicks at the scaled places: the tip window's "重新安装" (okBtn, centre
-  # 238,142 of 360 x 180) reaches okBtn (the probe prints the click; the
-  # window stays open, as no installer logic is behind it); the main window's
-  # close button (576,22) ends it with 1.
-  if show NetworkTipWnd.xml "$work/painted-$percent.png"; then
-    xdotool mousemove $((X + $(scale 238))) $((Y + $(scale 142))) click 1
-    for _ in $(seq 100); do grep -q '^click ' "$out" && break; sleep 0.1; done
-    close_window
-    grep -qx 'click okBtn' "$out" || fail "the click at $percent % did not reach okBtn: $(tr '\n' ' ' <"$out")"
-    grep -q '^result=0' "$out" || fail "NetworkTipWnd.xml at $percent % did not close: $(tr '\n' ' ' <"$out")"
-  else
-    fail "NetworkTipWnd.xml at $percent %: no window"
-    close_window
-  fi
-  if show MainWnd.xml "$work/painted-$percent.png"; then
-    xdotool mousemove $((X + $(scale 576))) $((Y + $(scale 22))) click 1
-    wait "$pid" || true
-    grep -q '^result=1' "$out" || fail "closebtn at $percent % did not close: $(tr '\n' ' ' <"$out")"
-  else
-    fail "MainWnd.xml at $percent %: no window"
-    close_window
-  fi
   [ "$failures" -eq 0 ]
 }
 
