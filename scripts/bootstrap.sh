@@ -316,20 +316,25 @@ build_gtest() {
 }
 
 # The emulated 32-bit bed, for a machine whose kernel runs no 32-bit code: a
-# Debian chroot with 32-bit Wine, a CJK font for the skin's Chinese texts and
-# qemu's user-mode emulator for i386, whose programs run there under it
-# (tests/harness/bed32_enter.sh). Made once, about 80 s; kept in the cache.
-# Only qemu-i386 of qemu's emulators is kept (a third of the bed's size).
+# Debian chroot with 32-bit Wine, a CJK font for the skin's Chinese texts,
+# winbind (ntlm_auth: Wine's NTLM package, for the proxy-authentication
+# tests) and qemu's user-mode emulator for i386, whose programs run there
+# under it (tests/harness/bed32_enter.sh). Made once, about 80 s; kept in the
+# cache under a name that follows its package list, so that a changed list
+# makes a new bed (and the old one goes). Only qemu-i386 of qemu's emulators
+# is kept (a third of the bed's size).
+BED32_PACKAGES=wine32:i386,qemu-user,fonts-wqy-microhei,winbind
 build_bed32() {
-  local out=$DEPS_ROOT/bed32-trixie-wine32
+  local out
+  out=$DEPS_ROOT/bed32-trixie-$(echo "$BED32_PACKAGES" | md5sum | cut -c1-8)
   BED32=$out
   [ -f "$out/.done" ] && return 0
   log "making the emulated 32-bit bed (Debian trixie, 32-bit Wine under qemu-i386)"
   local mode=root
   [ "$(id -u)" = 0 ] || mode=unshare
-  rm -rf "$out"
+  rm -rf "$DEPS_ROOT"/bed32-*
   mmdebstrap --quiet --mode=$mode --variant=apt --architectures=amd64,i386 \
-    --include=wine32:i386,qemu-user,fonts-wqy-microhei trixie "$out" "$(debian_mirror)" >&2
+    --include="$BED32_PACKAGES" trixie "$out" "$(debian_mirror)" >&2
   find "$out/usr/bin" -name 'qemu-*' ! -name qemu-i386 -delete
   # The bed answers: a 32-bit program runs there.
   local version

@@ -6,7 +6,8 @@
 // any time; one line is always one output call.
 //
 // Message formats follow the Microsoft wide printf conventions: %s takes a
-// wide string, %d/%ld/%lld/%f/%% as usual. Narrow texts must be converted to
+// wide string, %d/%ld/%lld/%llu/%zu/%f/%% as usual (the 64-bit and size_t
+// prefixes reach msvcrt as I64 and I, which every version reads). Narrow texts must be converted to
 // wide text (system ANSI code page) before they are passed.
 // util/log_format.h holds the line format without the clock and the ids.
 // Credentials in a line are masked; util/log_file.h sends every line to the

@@ -44,7 +44,7 @@ std::unique_ptr<wchar_t[]> FormatLogLine(uint32_t processId, uint32_t threadId, 
   const int prefixLength = FormatPrefix(nullptr, 0, processId, threadId, time, safeLabel, line);
   if (prefixLength < 0) return nullptr;
 
-  std::wstring messageFormat = format ? format : L"";
+  std::wstring messageFormat = MsvcrtFormat(format ? format : L"");
   if (crlf) messageFormat += L"\r\n";
   va_list counting;
   va_copy(counting, args);
@@ -64,6 +64,39 @@ std::unique_ptr<wchar_t[]> FormatLogLine(uint32_t processId, uint32_t threadId, 
   va_end(writing);
   buffer[total] = L'\0';
   return buffer;
+}
+
+std::wstring MsvcrtFormat(const wchar_t* format) {
+  std::wstring out;
+  for (const wchar_t* p = format; *p;) {
+    if (*p != L'%') {
+      out += *p++;
+      continue;
+    }
+    out += *p++;
+    if (*p == L'%') {
+      out += *p++;
+      continue;
+    }
+    while (*p && std::wcschr(L"-+ #0", *p)) out += *p++;
+    while ((*p >= L'0' && *p <= L'9') || *p == L'*') out += *p++;
+    if (*p == L'.') {
+      out += *p++;
+      while ((*p >= L'0' && *p <= L'9') || *p == L'*') out += *p++;
+    }
+    if (p[0] == L'l' && p[1] == L'l') {
+      out += L"I64";
+      p += 2;
+    } else if (*p == L'j') {
+      out += L"I64";
+      ++p;
+    } else if (*p == L'z' || *p == L't') {
+      out += L'I';
+      ++p;
+    }
+    // The conversion letter (or a prefix msvcrt knows) follows as plain text.
+  }
+  return out;
 }
 
 }  // namespace Utils

@@ -22,11 +22,19 @@ struct LogTime {
 };
 
 // The zero-terminated line: prefix, message formatted with args (Microsoft
-// wide printf conventions) and CR LF when crlf. Null when the text cannot be
+// wide printf conventions, also "%lld"/"%llu"/"%zu", see MsvcrtFormat) and
+// CR LF when crlf. Null when the text cannot be
 // formatted or its buffer cannot be allocated. args is not consumed.
 std::unique_ptr<wchar_t[]> FormatLogLine(uint32_t processId, uint32_t threadId, const LogTime& time,
                                          const wchar_t* label, int line, const wchar_t* format,
                                          va_list args, bool crlf);
+
+// The message format as every msvcrt.dll reads it: the C99 size prefixes
+// that older ones do not know written in Microsoft's spelling ("ll" and "j"
+// as "I64", "z" and "t" as "I"); everything else unchanged. An unknown prefix
+// would make msvcrt read a 64-bit argument as 32 bits, and every argument
+// after it (a string pointer) from the wrong place.
+std::wstring MsvcrtFormat(const wchar_t* format);
 
 // The line with credentials replaced by "***", so that no log holds one: the
 // user information of an address ("scheme://user:password@host",

@@ -94,6 +94,17 @@ class TrustVerification {
   long m_Status = 0;
 };
 
+// The size of the open file, or of the file at path; -1 when unknown.
+long long FileSize(const std::wstring& path, HANDLE file) {
+  if (file) {
+    LARGE_INTEGER size{};
+    return ::GetFileSizeEx(file, &size) ? size.QuadPart : -1;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!::GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return -1;
+  return (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 }  // namespace
 
 const wchar_t* SignatureVerdictText(SignatureVerdict verdict) {
@@ -110,6 +121,8 @@ const wchar_t* SignatureVerdictText(SignatureVerdict verdict) {
       return L"wrong publisher";
     case SignatureVerdict::UntrustedChain:
       return L"untrusted chain";
+    case SignatureVerdict::TooLarge:
+      return L"too large to carry a signature";
     case SignatureVerdict::Unverifiable:
       break;
   }
@@ -147,6 +160,12 @@ SignatureCheck VerifyPackageSignature(const std::wstring& path, const std::wstri
   SignatureCheck check;
   if (publisher.empty()) {
     check.verdict = SignatureVerdict::CheckOff;
+    return check;
+  }
+  check.size = FileSize(path, static_cast<HANDLE>(file));
+  if (check.size >= kSignableLimit) {
+    // Whatever the system would say: bytes past a signature are not signed.
+    check.verdict = SignatureVerdict::TooLarge;
     return check;
   }
   auto finish = [&](const TrustVerification& verification) {
@@ -195,11 +214,22 @@ bool CheckPublisherSignature(const std::wstring& path, void* file, const wchar_t
       DEBUG_LOG_LINE(L"%s signature accepted: signer \"%s\"%s", what, check.signer.c_str(),
                      check.revocationUnknown ? L", revocation not checked (no cached data)" : L"");
       return true;
+    case SignatureVerdict::TooLarge:
+      DEBUG_LOG_LINE(L"%s signature refused: %s (%lld bytes; a signature is found through a "
+                     L"32-bit offset, so 4 GiB or more cannot carry one)",
+                     what, SignatureVerdictText(check.verdict), check.size);
+      return false;
     default:
       DEBUG_LOG_LINE(L"%s signature refused: %s (status 0x%08lX, signer \"%s\", expected \"%s\")",
                      what, SignatureVerdictText(check.verdict),
                      static_cast<unsigned long>(check.status), check.signer.c_str(),
                      publisher.c_str());
+      if (check.size >= kTrustCheckSizeLimit && (check.verdict == SignatureVerdict::NoSignature ||
+                                                 check.verdict == SignatureVerdict::Unverifiable)) {
+        DEBUG_LOG_LINE(L"%s of %lld bytes: the system's check finds no signature that starts "
+                       L"2 GiB or more into a file, so a package this large cannot be accepted",
+                       what, check.size);
+      }
       return false;
   }
 }

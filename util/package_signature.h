@@ -17,12 +17,24 @@ enum class SignatureVerdict {
   WrongPublisher,  // valid signature by someone else
   UntrustedChain,  // certificate chain refused (root, revoked, expired, usage)
   Unverifiable,    // any other refusal (file unreadable, provider failure)
+  TooLarge,        // kSignableLimit or more: cannot carry a signature, not checked
 };
+
+// A program's signature is found through a 32-bit file offset in its
+// headers, so a file of 4 GiB or more cannot carry one: with a publisher
+// configured such a package is refused without asking the system.
+constexpr long long kSignableLimit = 4294967296LL;
+// The system's check finds no signature that starts 2 GiB or more into the
+// file (measured with Wine's in this 32-bit program; see README.md), so a
+// signed package only just over 2 GiB is reported as unsigned: a refusal of
+// a package this large names its size as the likely reason.
+constexpr long long kTrustCheckSizeLimit = 2147483648LL;
 
 struct SignatureCheck {
   SignatureVerdict verdict = SignatureVerdict::Unverifiable;
   long status = 0;      // what WinVerifyTrust returned (0 when it accepted)
   std::wstring signer;  // the signer certificate's subject common name, if read
+  long long size = -1;  // of the file checked; -1 when unknown or not looked at
   // Revocation could not be checked (no cached revocation data); not a refusal.
   bool revocationUnknown = false;
 };
@@ -35,7 +47,8 @@ SignatureVerdict VerdictFromTrustStatus(long status);
 
 // Verifies the Authenticode signature of the file at path and compares the
 // signer's subject common name with publisher (exactly). An empty publisher
-// gives CheckOff without touching the file. Blocks for the time the system
+// gives CheckOff without touching the file; a file of kSignableLimit bytes
+// or more gives TooLarge. Blocks for the time the system
 // needs to hash the file; never fetches anything from the network (revocation
 // is checked against what the system has cached), so a downloader's Stop is
 // not held up by an unreachable revocation server. Any thread. file: an open
@@ -66,8 +79,8 @@ class ScopedPackagePublisher {
 
 // What a downloader calls once the MD5 has matched: verifies path against
 // PackagePublisher() and writes the verdict (and the reason of a refusal) to
-// the diagnostic log. True when the package may run (accepted, or the check is
-// off). The caller deletes a refused file and reports it with
+// the diagnostic log (with the size when it is the likely reason). True
+// when the package may run (accepted, or the check is off). The caller deletes a refused file and reports it with
 // kPackageSignatureFailedText.
 bool CheckDownloadedPackage(const std::wstring& path, void* file = nullptr);
 // The same rule for any file the installer runs elevated (the old

@@ -48,7 +48,8 @@ std::wstring StartText(const void* start, HMODULE module) {
   if (module) ::GetModuleFileNameW(module, path, MAX_PATH);
   const wchar_t* name = std::wcsrchr(path, L'\\');
   wchar_t offset[24] = {};
-  _snwprintf(offset, 23, L"+0x%llx",
+  // I64: the size prefix every msvcrt.dll knows (older ones misread "ll").
+  _snwprintf(offset, 23, L"+0x%I64x",
              static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(start) -
                                              reinterpret_cast<uintptr_t>(module)));
   return std::wstring(name ? name + 1 : path) + offset;

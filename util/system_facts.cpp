@@ -92,13 +92,17 @@ class WindowsFacts final : public SystemFacts {
     using Fn = BOOL(WINAPI*)(HANDLE, PBOOL);
     auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(
         ::GetProcAddress(::GetModuleHandleW(L"kernel32"), "IsWow64Process")));
-    if (!fn) return false;
+    Wow64Evidence evidence;
+    evidence.callFound = fn != nullptr;
     BOOL wow64 = FALSE;
-    if (fn(::GetCurrentProcess(), &wow64)) return wow64 != FALSE;
-    SYSTEM_INFO info{};
-    ::GetNativeSystemInfo(&info);
-    return info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
-           info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_IA64;
+    evidence.callSucceeded = fn && fn(::GetCurrentProcess(), &wow64);
+    evidence.callAnswer = wow64 != FALSE;
+    if (evidence.callFound && !evidence.callSucceeded) {
+      SYSTEM_INFO info{};
+      ::GetNativeSystemInfo(&info);
+      evidence.nativeArchitecture = info.wProcessorArchitecture;
+    }
+    return Wow64FromEvidence(evidence);
 #endif
   }
 
@@ -147,6 +151,16 @@ class WindowsFacts final : public SystemFacts {
 std::atomic<SystemFacts*> g_override{nullptr};
 
 }  // namespace
+
+bool Wow64FromEvidence(const Wow64Evidence& evidence) {
+  if (!evidence.callFound) return false;
+  if (evidence.callSucceeded) return evidence.callAnswer;
+  // 12: PROCESSOR_ARCHITECTURE_ARM64, which runs 32-bit x86 programs as WOW64
+  // too (older headers lack the name).
+  return evidence.nativeArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ||
+         evidence.nativeArchitecture == PROCESSOR_ARCHITECTURE_IA64 ||
+         evidence.nativeArchitecture == 12;
+}
 
 SystemFacts& WindowsSystemFacts() {
   static WindowsFacts facts;

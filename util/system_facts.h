@@ -51,6 +51,18 @@ class SystemFacts {
   virtual int64_t WallClockSeconds() = 0;
 };
 
+// What the 32-bit build's IsWow64 concludes from the system's answers: the
+// answer of IsWow64Process when kernel32 has it and the call succeeds; false
+// when kernel32 lacks it (a Windows older than any 64-bit one); otherwise
+// whether the native processor (GetNativeSystemInfo) is a 64-bit one.
+struct Wow64Evidence {
+  bool callFound = false;
+  bool callSucceeded = false;
+  bool callAnswer = false;
+  uint16_t nativeArchitecture = 0;  // PROCESSOR_ARCHITECTURE_*
+};
+bool Wow64FromEvidence(const Wow64Evidence& evidence);
+
 // The facts in force: the Windows ones unless a test replaced them.
 // May be called from any thread.
 SystemFacts& CurrentSystemFacts();

@@ -1,6 +1,6 @@
 // QuillonProbe.exe download against the loopback test server: the event
 // lines and exit codes for every download type, the whole retry driven from
-// the callback, bad arguments, and (through DbgCapture.exe) the log lines of
+// the callback, bad arguments, and (through its --log file) the log lines of
 // the single-connection downloader with their labels.
 
 #include <gtest/gtest.h>
@@ -10,6 +10,7 @@
 
 #include "tests/download/download_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_files.h"
 
 namespace {
 
@@ -144,10 +145,11 @@ TEST(ProbeDownloadTest, SingleConnectionDownloadWritesTheCatalogueLines) {
   TestServer::Get().Script(package.path, "method=GET&close_after=300000");
   TestServer::Get().Default(package.path, "method=GET&rate=1200000");
 
-  const ProcessResult run = RunProcess({BuildFile(L"\\tools\\dbgcapture\\DbgCapture.exe"),
-                                        BuildFile(L"\\tools\\probe\\QuillonProbe.exe"), L"download",
+  const std::wstring log = dir.File(L"probe.log");
+  const ProcessResult run = RunProcess({BuildFile(L"\\tools\\probe\\QuillonProbe.exe"), L"download",
                                         L"--type", L"1", L"--url", Widen(HttpUrl(package.path)),
-                                        L"--out", dir.File(L"pkg.exe"), L"--publisher", L""});
+                                        L"--out", dir.File(L"pkg.exe"), L"--publisher", L"",
+                                        L"--log", log});
   ASSERT_EQ(0u, run.exitCode) << run.output;
 
   const std::string prefix = R"(<P\d{5}><T\d{5}><\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}>)";
@@ -161,13 +163,14 @@ TEST(ProbeDownloadTest, SingleConnectionDownloadWritesTheCatalogueLines) {
       R"(\(CurlClient::Start\)<\d{4}>: error:0:No error\r)",
       R"(\(CurlClient::Start\)<\d{4}>: end download\r)",
   };
-  const auto lines = Lines(run.output);
+  const std::string text = quillon_test::ReadFileBytes(log);
+  const auto lines = Lines(text);
   for (const std::string& pattern : expected) {
     const std::regex line(prefix + pattern);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(),
                             [&](const std::string& l) { return std::regex_match(l, line); }))
         << pattern << "\n"
-        << run.output;
+        << text;
   }
 }
 

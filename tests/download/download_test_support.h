@@ -101,12 +101,12 @@ inline std::string RangeText(int64_t first, int64_t last) {
   return "bytes=" + std::to_string(first) + "-" + std::to_string(last);
 }
 
-// The first count bytes of a resource, fetched with plain libcurl.
-inline std::string FetchPrefix(const std::string& url, long long count) {
+// count bytes of a resource from first on, fetched with plain libcurl.
+inline std::string FetchRange(const std::string& url, long long first, long long count) {
   std::string bytes;
   CURL* handle = curl_easy_init();
   if (!handle) return bytes;
-  const std::string range = "0-" + std::to_string(count - 1);
+  const std::string range = std::to_string(first) + "-" + std::to_string(first + count - 1);
   curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
   curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
   curl_easy_setopt(handle, CURLOPT_WRITEDATA, &bytes);
@@ -118,6 +118,11 @@ inline std::string FetchPrefix(const std::string& url, long long count) {
   curl_easy_perform(handle);
   curl_easy_cleanup(handle);
   return bytes;
+}
+
+// The first count bytes of a resource.
+inline std::string FetchPrefix(const std::string& url, long long count) {
+  return FetchRange(url, 0, count);
 }
 
 // An HTTP URL on a loopback port on which nothing listens (connections are

@@ -14,7 +14,6 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 source "$root/tests/e2e/setup_driver.sh"
 source "$root/tests/e2e/e2e_bed.sh"
 case_begin
-source "$root/tests/build/pe_tools.sh"
 
 # Waits (30 s at most) until the old installation's product runs.
 wait_product() {
@@ -364,11 +363,11 @@ download-retry)
   for _ in $(seq 300); do [ "$(grep -ac DL_CODE_FAIL "$log")" -ge 2 ] && break; sleep 0.1; done
   control "default?path=/e2e/$case/$md5/__Package_Quillon.exe" >/dev/null
   tip_click ok
-  # The 32-bit program files folder: "Program Files" in the 32-bit prefix,
-  # "Program Files (x86)" in the 64-bit one of an x86_64 test build (as a
-  # 32-bit installer sees on 64-bit Windows).
+  # The 32-bit program files folder: "Program Files" in a 32-bit prefix,
+  # "Program Files (x86)" in a 64-bit one (as a 32-bit installer sees on
+  # 64-bit Windows).
   programs='C:\Program Files'
-  [ "$(pe_arch "$build/app/QuillonSetup.exe")" = x86_64 ] && programs='C:\Program Files (x86)'
+  [ -d "$WINEPREFIX/drive_c/Program Files (x86)" ] && programs='C:\Program Files (x86)'
   check wait_log "installation finished in $programs\\Quillon"
   close_setup
   ;;

@@ -24,6 +24,21 @@ fi
 
 export DISPLAY=$(cat "$h/display")
 
+# Drive Q: is a 2 MiB tmpfs, for the full-disk tests. Mounting needs root (or
+# sudo without a password); elsewhere there is no Q: and those tests skip.
+# Mounted before any Wine process starts: in the emulated bed each process
+# sees the mounts of the moment it started, and Wine's server is the one
+# that opens files.
+small=$h/smalldisk
+mkdir -p "$small"
+if ! mountpoint -q "$small"; then
+  if [ "$(id -u)" = 0 ]; then
+    mount -t tmpfs -o size=2m,mode=0777 quillon-smalldisk "$small" 2>/dev/null || true
+  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
+    sudo -n mount -t tmpfs -o size=2m,mode=0777 quillon-smalldisk "$small" 2>/dev/null || true
+  fi
+fi
+
 if [ ! -f "$WINEPREFIX/.quillon-ready" ]; then
   echo "harness: creating the Wine prefix" >&2
   wineboot -i </dev/null >/dev/null 2>&1 || true
@@ -53,17 +68,6 @@ wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 # inside a test, inheriting its output pipe (ctest then waits for it).
 (setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
 
-# Drive Q: is a 2 MiB tmpfs, for the full-disk tests. Mounting needs root (or
-# sudo without a password); elsewhere there is no Q: and those tests skip.
-small=$h/smalldisk
-mkdir -p "$small"
-if ! mountpoint -q "$small"; then
-  if [ "$(id -u)" = 0 ]; then
-    mount -t tmpfs -o size=2m,mode=0777 quillon-smalldisk "$small" 2>/dev/null || true
-  elif command -v sudo >/dev/null && sudo -n true 2>/dev/null; then
-    sudo -n mount -t tmpfs -o size=2m,mode=0777 quillon-smalldisk "$small" 2>/dev/null || true
-  fi
-fi
 if mountpoint -q "$small"; then
   ln -sfn "$small" "$WINEPREFIX/dosdevices/q:"
 else

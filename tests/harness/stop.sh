@@ -10,6 +10,8 @@ for p in server collector xvfb; do
   fi
 done
 rm -f "$h/display" "$h/test-server.ports" "$h/collector.ports"
+# The build's own wineserver (that of the emulated bed, or of 64-bit Wine).
+source "$(dirname "$0")/wine_loader.sh" "$build"
 WINEPREFIX=$build/wineprefix wineserver -k 2>/dev/null
 # The small drive of the full-disk tests, after Wine let go of its files.
 if mountpoint -q "$h/smalldisk" 2>/dev/null; then

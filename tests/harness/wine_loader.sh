@@ -1,7 +1,8 @@
-# Sourced with the build folder as argument: puts the build's own "wine"
-# first in PATH where it has one (an x86_64 build runs under the 64-bit
-# loader, cmake/Testing.cmake), so that wine, wineboot and winepath run the
-# build's programs with the right loader. An i686 build uses the system's.
+# Sourced with the build folder as argument: puts the build's own "wine",
+# "wineboot", "winepath" and "wineserver" first in PATH where it has them
+# (cmake/Testing.cmake: those of the emulated 32-bit bed, or the 64-bit
+# loader of an x86_64 build), so that they run the build's programs in the
+# right bed. An i686 build on a machine with 32-bit Wine uses the system's.
 if [ -d "$1/wine-bin" ]; then
   case ":$PATH:" in
     *":$1/wine-bin:"*) ;;

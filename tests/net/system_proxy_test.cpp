@@ -19,6 +19,7 @@
 #include "net/system_proxy.h"
 #include "tests/download/download_test_support.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_files.h"
 #include "util/scoped_resource.h"
 
 namespace {
@@ -130,24 +131,24 @@ struct ProbeRun {
   std::string output;
 };
 
-// QuillonProbe.exe download, optionally under DbgCapture.exe for the log.
+// QuillonProbe.exe download; with captureLog its diagnostic log (written to
+// OUT.log) follows its output.
 ProbeRun ProbeDownload(int type, const std::string& url, const std::wstring& out,
                        bool captureLog = false) {
   // The served bodies are generated, not signed: no publisher check.
   std::vector<std::wstring> args = {L"download", L"--type",      std::to_wstring(type),
                                     L"--url",    Widen(url),     L"--out",
                                     out,         L"--publisher", L""};
-  std::wstring program = BuildFile(L"\\tools\\probe\\QuillonProbe.exe");
-  if (captureLog) {
-    args.insert(args.begin(), program);
-    program = BuildFile(L"\\tools\\dbgcapture\\DbgCapture.exe");
-  }
-  const quillon_test::ChildResult child = quillon_test::RunChild(program, args, 120000);
+  const std::wstring log = out + L".log";
+  if (captureLog) args.insert(args.end(), {L"--log", log});
+  const quillon_test::ChildResult child =
+      quillon_test::RunChild(BuildFile(L"\\tools\\probe\\QuillonProbe.exe"), args, 120000);
   EXPECT_TRUE(child.started);
   EXPECT_FALSE(child.timedOut);
   ProbeRun run;
   run.exitCode = child.exitCode;
   run.output = child.out + child.err;
+  if (captureLog) run.output += quillon_test::ReadFileBytes(log);
   for (const std::string& line : quillon_test::SplitLines(child.out)) {
     if (line.compare(0, 3, "100") == 0 && line.compare(0, 5, "1002\t") != 0) {
       run.events.push_back(line);
@@ -236,8 +237,12 @@ TEST(SystemProxyTest, AutoConfigScriptNamesTheProxy) {
     EXPECT_EQ(0u, run.exitCode) << run.output;
     EXPECT_EQ(kSuccess, run.events);
   }
-  // The script was fetched once per run (each run is one process).
-  EXPECT_EQ(2, CountPrefix(TestServer::Get().Log(script), "GET "));
+  // The script was fetched by each run (each run is one process), not for
+  // every request: WinHTTP keeps it, though Wine's may fetch it a second time
+  // in a run (seen once in the emulated 32-bit bed, where look-ups are slow).
+  const int fetches = CountPrefix(TestServer::Get().Log(script), "GET ");
+  EXPECT_GE(fetches, 2);
+  EXPECT_LE(fetches, 4);
   EXPECT_FALSE(ProxyLines("GET " + UnresolvableUrl(false, package.path)).empty());
 }
 

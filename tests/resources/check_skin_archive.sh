@@ -25,7 +25,9 @@ wrong=$(printf '%s\n' "$entries" | awk -F'\t' 'tolower($1) ~ /\.png$/ ? $2 != "C
 methods=$(printf '%s\n' "$entries" | cut -f2 | sort -u | tr '\n' ' ')
 for f in MainWnd.xml MessageBox1Wnd.xml MessageBox2Wnd.xml NetworkTipWnd.xml InstalledPathTipWnd.xml \
          exitTipWnd.xml 'res\mainWnd\installBtnAnimate\024.png'; do
-  printf '%s\n' "$names" | grep -qxF "$f" || fail "missing $f"
+  # From a here-string: grep -q stops reading at the first match, and under
+  # pipefail a printf still writing into the pipe would fail the pipeline.
+  grep -qxF "$f" <<<"$names" || fail "missing $f"
 done
 
 # The window files as the markup reader takes them: well-formed UTF-8,

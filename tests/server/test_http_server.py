@@ -86,10 +86,17 @@ class Content:
     def _mask(seed, cycle):
         return (cycle * 167 + seed * 31 + 89) & 0xFF
 
-    def chunks(self, seed, start, end, max_chunk):
-        """Yields the bytes of [start, end) in pieces of at most max_chunk."""
-        block = self._block(seed)
+    def chunks(self, seed, start, end, max_chunk, zeros=0):
+        """Yields the bytes of [start, end) in pieces of at most max_chunk;
+        the bytes below zeros are zero bytes."""
         pos = start
+        if pos < zeros:
+            blank = memoryview(bytes(min(max_chunk, zeros - pos)))
+            while pos < min(end, zeros):
+                n = min(len(blank), min(end, zeros) - pos)
+                yield blank[:n]
+                pos += n
+        block = self._block(seed)
         while pos < end:
             cycle, off = divmod(pos, CYCLE)
             stop = min(CYCLE, off + (end - pos))
@@ -100,16 +107,16 @@ class Content:
                 yield view[i:i + max_chunk]
             pos += stop - off
 
-    def md5(self, size, seed):
+    def md5(self, size, seed, zeros=0):
         """Hex MD5 of the whole resource, or "-" above MD5_SIZE_LIMIT."""
         if size > MD5_SIZE_LIMIT:
             return "-"
-        key = (size, seed)
+        key = (size, seed, zeros)
         with self._lock:
             digest = self._md5.get(key)
         if digest is None:
             h = hashlib.md5()
-            for piece in self.chunks(seed, 0, size, CYCLE):
+            for piece in self.chunks(seed, 0, size, CYCLE, zeros):
                 h.update(piece)
             digest = h.hexdigest()
             with self._lock:
@@ -259,19 +266,21 @@ class App(loopback_http.LoopbackApp):
                     raise ControlError("cannot read file: %s" % e)
                 size = parse_int(params, "size", default=0)
                 data += bytes(max(0, size - len(data)))
-                size, seed = len(data), 0
+                size, seed, zeros = len(data), 0, 0
                 digest = hashlib.md5(data).hexdigest()
             else:
                 size = parse_int(params, "size")
                 seed = parse_int(params, "seed", default=1)
-                digest = self.content.md5(size, seed)
+                zeros = parse_int(params, "zeros", default=0)
+                digest = self.content.md5(size, seed, zeros)
             # Lets a test place a resource under its own digest in one call.
             path = path.replace("{md5}", digest).replace("{MD5}", digest.upper())
             # Validators: absent parameter = the default, empty = none.
             etag = params.get("etag")
             if etag is None:
                 etag = '"%s"' % (digest if digest != "-" else
-                                 "v%x-%d" % (size, seed))
+                                 "v%x-%d" % (size, seed) +
+                                 ("-z%x" % zeros if zeros else ""))
             last_modified = params.get("last_modified")
             if last_modified is None:
                 last_modified = DEFAULT_LAST_MODIFIED
@@ -280,7 +289,7 @@ class App(loopback_http.LoopbackApp):
                     raise ControlError("control character in a validator")
             with self.lock:
                 self.resources[registered_key(path)] = (
-                    size, seed, data, etag or None, last_modified or None)
+                    size, seed, data, etag or None, last_modified or None, zeros)
             return digest
         if command == "script":
             path = self._path_param(params)
@@ -645,7 +654,7 @@ class Handler(BaseHTTPRequestHandler):
             status, body = 404, short_body(404)
             headers.append(("Content-Type", "text/plain"))
         else:
-            size, seed, data, etag, last_modified = resource
+            size, seed, data, etag, last_modified, zeros = resource
             wanted = None if step.get("ignore_range") else \
                 parse_range(range_header, size)
             if_range = self.headers.get("If-Range")
@@ -703,7 +712,7 @@ class Handler(BaseHTTPRequestHandler):
             pieces = (view[i:i + chunk] for i in range(0, len(view), chunk))
         elif body_range:
             seed, start, _ = body_range
-            pieces = app.content.chunks(seed, start, start + limit, chunk)
+            pieces = app.content.chunks(seed, start, start + limit, chunk, zeros)
         else:
             view = memoryview(body[:limit])
             pieces = (view[i:i + chunk] for i in range(0, len(view), chunk))

@@ -85,6 +85,13 @@ std::string TestServer::Add(const std::string& path, int64_t size, int seed) {
   return PathCall("add", path, "size=" + std::to_string(size) + "&seed=" + std::to_string(seed));
 }
 
+std::string TestServer::AddZeroPrefixed(const std::string& path, int64_t size, int seed,
+                                        int64_t zeros) {
+  return PathCall("add", path,
+                  "size=" + std::to_string(size) + "&seed=" + std::to_string(seed) +
+                      "&zeros=" + std::to_string(zeros));
+}
+
 std::string TestServer::AddWithValidators(const std::string& path, int64_t size, int seed,
                                           const std::string& etag,
                                           const std::string& lastModified) {

@@ -34,6 +34,9 @@ class TestServer {
   // a strong ETag made from its content and a fixed Last-Modified.
   std::string AddWithValidators(const std::string& path, int64_t size, int seed,
                                 const std::string& etag, const std::string& lastModified);
+  // The same with its first zeros bytes zero, so that a test can keep them
+  // in a sparse file; the ETag (above 256 MiB) names them too.
+  std::string AddZeroPrefixed(const std::string& path, int64_t size, int seed, int64_t zeros);
   // Registers (or replaces) a resource with the bytes of a file on the
   // server's machine (a Unix path), padded with zero bytes up to minSize;
   // returns its MD5. "{md5}" in path as for Add.

@@ -102,6 +102,18 @@ ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring
   return result;
 }
 
+std::string TestBed() {
+  char bed[16] = {};
+  const DWORD length = ::GetEnvironmentVariableA("QUILLON_TEST_BED", bed, sizeof(bed));
+  return length > 0 && length < sizeof(bed) ? std::string(bed) : std::string();
+}
+
+std::string DebuggingUnavailableReason() {
+  if (TestBed() != "emulated") return std::string();
+  return "the emulated 32-bit bed runs no debugger (Wine's server needs ptrace, which qemu's "
+         "user-mode emulation lacks)";
+}
+
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   size_t start = 0;

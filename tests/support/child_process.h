@@ -27,6 +27,21 @@ ChildResult RunChild(const std::wstring& program, const std::vector<std::wstring
                      unsigned timeoutMs = 60000,
                      const std::function<bool()>& terminateWhen = nullptr);
 
+// The test bed the program runs in, as the build's wine-run names it
+// (QUILLON_TEST_BED): "native", "emulated" or "x86_64"; empty when unknown.
+std::string TestBed();
+
+// Why a program cannot run another under a debugger on this test bed, or
+// empty where it can. The emulated 32-bit bed cannot: Wine's server reads a
+// debugged process through ptrace, which qemu's user-mode emulation does not
+// offer, and the child dies at its start.
+std::string DebuggingUnavailableReason();
+#define QUILLON_SKIP_WITHOUT_DEBUGGER()                                          \
+  do {                                                                           \
+    const std::string reason_ = ::quillon_test::DebuggingUnavailableReason();    \
+    if (!reason_.empty()) GTEST_SKIP() << reason_;                               \
+  } while (false)
+
 // Splits captured output into lines without their CR LF / LF.
 std::vector<std::string> SplitLines(const std::string& text);
 

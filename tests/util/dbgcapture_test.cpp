@@ -62,6 +62,7 @@ std::string PadId(unsigned long id) {
 }
 
 TEST(DbgCapture, LogLinesOfEveryFormAndTheExitCode) {
+  QUILLON_SKIP_WITHOUT_DEBUGGER();
   const ChildResult r = Capture({L"lines", L"42"});
   ASSERT_TRUE(r.started);
   ASSERT_FALSE(r.timedOut);
@@ -112,6 +113,7 @@ TEST(DbgCapture, LogLinesOfEveryFormAndTheExitCode) {
 }
 
 TEST(DbgCapture, ThreadNamesReachTheDebugger) {
+  QUILLON_SKIP_WITHOUT_DEBUGGER();
   const ChildResult r = Capture({L"lines", L"0"}, {L"--show-thread-names"});
   ASSERT_TRUE(r.started);
   EXPECT_EQ(r.exitCode, 0u);
@@ -133,6 +135,7 @@ TEST(DbgCapture, ThreadNamesReachTheDebugger) {
 }
 
 TEST(DbgCapture, NamingSurvivesADebuggerThatPassesItOn) {
+  QUILLON_SKIP_WITHOUT_DEBUGGER();
   const ChildResult r = Capture({L"lines", L"5"}, {L"--pass-thread-names"});
   ASSERT_TRUE(r.started);
   EXPECT_EQ(r.exitCode, 5u);
@@ -141,6 +144,7 @@ TEST(DbgCapture, NamingSurvivesADebuggerThatPassesItOn) {
 }
 
 TEST(DbgCapture, NetworkProbeLines) {
+  QUILLON_SKIP_WITHOUT_DEBUGGER();
   struct Case {
     const wchar_t* created;
     const wchar_t* connectivity;
@@ -173,6 +177,7 @@ TEST(DbgCapture, NetworkProbeLines) {
 }
 
 TEST(DbgCapture, FreeSpaceFailureLine) {
+  QUILLON_SKIP_WITHOUT_DEBUGGER();
   const ChildResult r = Capture({L"freespace", L"21"});
   ASSERT_TRUE(r.started);
   EXPECT_THAT(r.out, HasSubstr("ok=0 available=0"));
@@ -183,6 +188,7 @@ TEST(DbgCapture, FreeSpaceFailureLine) {
 }
 
 TEST(DbgCapture, ArgumentsReachTheChildUnchanged) {
+  QUILLON_SKIP_WITHOUT_DEBUGGER();
   const std::vector<std::wstring> args = {L"",
                                           L"plain",
                                           L"a b",
@@ -220,6 +226,7 @@ TEST(DbgCapture, ArgumentsReachTheChildUnchanged) {
 }
 
 TEST(DbgCapture, ExceptionsGoBackToTheChild) {
+  QUILLON_SKIP_WITHOUT_DEBUGGER();
   // The child's own handler must see its exception...
   const ChildResult handled = Capture({L"handled"});
   ASSERT_TRUE(handled.started);

@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -170,15 +171,28 @@ TEST(SupportLogFiles, LinesInUtf8WithThePrefix) {
 }
 
 // The child logs two lines and dies at once, without any clean-up; it runs
-// under DbgCapture, which also shows the debugger output masked the same way.
+// under DbgCapture, which also shows the debugger output masked the same way
+// (on its own where the test bed runs no debugger).
 TEST(SupportLogFiles, LinesLoggedBeforeACrashAreInTheFile) {
   quillon_test::TempDir temp;
   const std::wstring path = temp.Path() + L"crash 崩溃.log";
-  const quillon_test::ChildResult run = quillon_test::RunChild(
-      quillon_test::TestProgramDir() + L"..\\tools\\dbgcapture\\DbgCapture.exe",
-      {quillon_test::TestProgramDir() + L"util_log_probe.exe", L"logcrash", path});
+  const std::wstring probe = quillon_test::TestProgramDir() + L"util_log_probe.exe";
+  const bool debugged = quillon_test::DebuggingUnavailableReason().empty();
+  const quillon_test::ChildResult run =
+      debugged ? quillon_test::RunChild(
+                     quillon_test::TestProgramDir() + L"..\\tools\\dbgcapture\\DbgCapture.exe",
+                     {probe, L"logcrash", path})
+               : quillon_test::RunChild(probe, {L"logcrash", path});
   ASSERT_TRUE(run.started);
-  EXPECT_EQ(run.exitCode, static_cast<unsigned long>(EXCEPTION_ACCESS_VIOLATION));
+  // The emulated bed reports the write to address 0 as an illegal
+  // instruction (so the fault reaches Wine through qemu); either way the crash's
+  // own code is the exit code.
+  if (quillon_test::TestBed() == "emulated") {
+    EXPECT_THAT(run.exitCode, ::testing::AnyOf(static_cast<unsigned long>(EXCEPTION_ACCESS_VIOLATION),
+                                               static_cast<unsigned long>(EXCEPTION_ILLEGAL_INSTRUCTION)));
+  } else {
+    EXPECT_EQ(run.exitCode, static_cast<unsigned long>(EXCEPTION_ACCESS_VIOLATION));
+  }
 
   const std::string text = quillon_test::ReadFileBytes(path);
   const std::string prefix = R"(<P\d{5}><T\d{5}><\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}>)";
@@ -188,7 +202,9 @@ TEST(SupportLogFiles, LinesLoggedBeforeACrashAreInTheFile) {
                             R"(\(quillon_probe::LogCrash\)<\d{4}>: last line, no terminator\r\n)");
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
   EXPECT_EQ(run.out.find("s3cret"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("http://***@127.0.0.1:3128/"), std::string::npos) << run.out;
+  if (debugged) {
+    EXPECT_NE(run.out.find("http://***@127.0.0.1:3128/"), std::string::npos) << run.out;
+  }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdarg>
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "util/log_format.h"
@@ -76,6 +78,50 @@ TEST(UtilLogLine, MessageFormsAndConversions) {
   const std::wstring longText(20000, L'z');
   EXPECT_EQ(Format(5, 12, kTime, L"X", 7, true, L"%s", longText.c_str()),
             prefix + longText + L"\r\n");
+}
+
+// A 64-bit argument takes two stack slots in the 32-bit program: read as 32
+// bits, it would shift the string after it to the wrong slot.
+TEST(UtilLogLine, SixtyFourBitValuesFollowedByStrings) {
+  const std::wstring prefix = L"<P00005><T00012><2023-01-02 03:04:05.006>(X)<0007>: ";
+  struct Case {
+    std::wstring actual;
+    std::wstring message;
+  };
+  const Case cases[] = {
+      {Format(5, 12, kTime, L"X", 7, false, L"%lld bytes of %s", 4299161600LL, L"包.exe"),
+       L"4299161600 bytes of 包.exe"},
+      {Format(5, 12, kTime, L"X", 7, false, L"%lld|%s|%d", -5368709121LL, L"neg", 7),
+       L"-5368709121|neg|7"},
+      {Format(5, 12, kTime, L"X", 7, false, L"%llu %s", 18446744073709551615ULL, L"max"),
+       L"18446744073709551615 max"},
+      {Format(5, 12, kTime, L"X", 7, false, L"%-12llx|%s", 0x100000001ULL, L"hex"),
+       L"100000001   |hex"},
+      {Format(5, 12, kTime, L"X", 7, false, L"%*lld %s", 12, 4294967296LL, L"wide"),
+       L"  4294967296 wide"},
+      {Format(5, 12, kTime, L"X", 7, false, L"%zu %s %jd", static_cast<size_t>(4000000000u), L"z",
+              static_cast<intmax_t>(-1)),
+       L"4000000000 z -1"},
+      {Format(5, 12, kTime, L"X", 7, false, L"%I64d %s", 4294967297LL, L"I64"),
+       L"4294967297 I64"},
+      {Format(5, 12, kTime, L"X", 7, false, L"%%lld %lld", 1LL), L"%lld 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.actual, prefix + c.message);
+}
+
+// What msvcrt is given: only size prefixes every version of it reads.
+TEST(UtilLogLine, SizePrefixesInMicrosoftSpelling) {
+  const struct {
+    const wchar_t* format;
+    const wchar_t* handed;
+  } cases[] = {
+      {L"%lld %llu %llx", L"%I64d %I64u %I64x"},
+      {L"%-+012.3lld|%*.*llu", L"%-+012.3I64d|%*.*I64u"},
+      {L"%zu %zd %td %jd", L"%Iu %Id %Id %I64d"},
+      {L"%%lld %% %d %ld %hs %s %I64d %Iu", L"%%lld %% %d %ld %hs %s %I64d %Iu"},
+      {L"100%", L"100%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utils::MsvcrtFormat(c.format), c.handed) << c.format;
 }
 
 TEST(UtilLogLine, WritingWithoutDebuggerHasNoVisibleEffect) {

@@ -145,4 +145,61 @@ TEST(PackageSignature, DownloadedPackageCheckFollowsTheSettingAndLogsTheVerdict)
                 "Impostor Ltd.\", expected \"Korvel Software Co., Ltd.\")"}));
 }
 
+// Packages too large for the check are refused, and the log says the size is
+// why: one signed by the publisher whose signature starts at 2 GiB (the
+// system's check then finds none), and one of 4 GiB or more, which cannot
+// carry a signature at all (the signed stand-in with zero bytes appended; it
+// runs only with the check off, like any unsigned file).
+TEST(PackageSignature, PackagesTooLargeForTheCheckAreRefusedWithTheirSize) {
+  quillon_test::TempDir temp;
+  const std::wstring over2GiB = SigningFile(L"QuillonStandin-2GiB.exe");
+  const std::wstring over4GiB = temp.Path() + L"4 GiB 安装包.exe";
+  ASSERT_TRUE(::CopyFileW(SignedStandin().c_str(), over4GiB.c_str(), FALSE));
+  {
+    Utils::ScopedHandle file(::CreateFileW(over4GiB.c_str(), GENERIC_WRITE, 0, nullptr,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    LARGE_INTEGER end;
+    end.QuadPart = Utils::kSignableLimit;
+    ASSERT_TRUE(file && ::SetFilePointerEx(file.Get(), end, nullptr, FILE_BEGIN) &&
+                ::SetEndOfFile(file.Get()));
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  ASSERT_TRUE(::GetFileAttributesExW(over2GiB.c_str(), GetFileExInfoStandard, &data));
+  const long long size2GiB = (static_cast<long long>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  ASSERT_GT(size2GiB, Utils::kTrustCheckSizeLimit);
+  ASSERT_LT(size2GiB, Utils::kTrustCheckSizeLimit + 1048576);
+
+  const Utils::SignatureCheck huge = Utils::VerifyPackageSignature(over4GiB, kPublisher);
+  EXPECT_STREQ(Utils::SignatureVerdictText(huge.verdict), L"too large to carry a signature");
+  EXPECT_EQ(huge.size, Utils::kSignableLimit);
+
+  const std::wstring log = temp.Path() + L"signature.log";
+  ASSERT_FALSE(Utils::StartLogFile(log).empty());
+  struct StopLog {
+    ~StopLog() { Utils::StopLogFile(); }
+  } stopLog;
+  EXPECT_FALSE(Utils::CheckDownloadedPackage(over2GiB));
+  EXPECT_FALSE(Utils::CheckDownloadedPackage(over4GiB));
+  {
+    Utils::ScopedPackagePublisher off(L"");
+    EXPECT_TRUE(Utils::CheckDownloadedPackage(over4GiB));
+  }
+  Utils::StopLogFile();
+
+  std::vector<std::string> messages;
+  for (const std::string& line : quillon_test::SplitLines(quillon_test::ReadFileBytes(log))) {
+    messages.push_back(line.substr(line.find(">: ") + 3));
+  }
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{
+                "package signature refused: no signature (status 0x800B0100, signer \"\", "
+                "expected \"Korvel Software Co., Ltd.\")",
+                "package of " + std::to_string(size2GiB) +
+                    " bytes: the system's check finds no signature that starts 2 GiB or more "
+                    "into a file, so a package this large cannot be accepted",
+                "package signature refused: too large to carry a signature (4294967296 bytes; a "
+                "signature is found through a 32-bit offset, so 4 GiB or more cannot carry one)",
+                "package signature check off: no publisher configured"}));
+}
+
 }  // namespace

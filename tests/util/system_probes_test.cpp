@@ -338,6 +338,52 @@ TEST(UtilAccounts, RealAnswersAreConsistent) {
   Utils::IsWow64();
 }
 
+// The 32-bit build's rule over the system's answers.
+TEST(UtilWow64, RuleFromTheSystemsAnswers) {
+  struct Case {
+    const char* name;
+    bool found, succeeded, answer;
+    uint16_t architecture;
+    bool wow64;
+  } cases[] = {
+      {"64-bit Windows", true, true, true, 0, true},
+      {"32-bit Windows", true, true, false, 0, false},
+      {"the call's answer wins", true, true, false, PROCESSOR_ARCHITECTURE_AMD64, false},
+      {"no IsWow64Process: older than any 64-bit Windows", false, false, false,
+       PROCESSOR_ARCHITECTURE_AMD64, false},
+      {"call failed, x64 processor", true, false, false, PROCESSOR_ARCHITECTURE_AMD64, true},
+      {"call failed, Itanium", true, false, false, PROCESSOR_ARCHITECTURE_IA64, true},
+      {"call failed, ARM64", true, false, false, 12, true},
+      {"call failed, x86 processor", true, false, false, PROCESSOR_ARCHITECTURE_INTEL, false},
+  };
+  for (const Case& c : cases) {
+    Utils::Wow64Evidence evidence;
+    evidence.callFound = c.found;
+    evidence.callSucceeded = c.succeeded;
+    evidence.callAnswer = c.answer;
+    evidence.nativeArchitecture = c.architecture;
+    EXPECT_EQ(c.wow64, Utils::Wow64FromEvidence(evidence)) << c.name;
+  }
+}
+
+// The real answer agrees with the system's own signs of a 64-bit Windows: a
+// folder for 32-bit programs apart (the emulated 32-bit bed has none), and
+// for a 32-bit process the variable Windows sets in every WOW64 process. The
+// probe follows the facts in force for both answers.
+TEST(UtilWow64, RealAnswerAgreesWithTheSystemAndTheSeam) {
+  const bool wow64 = Utils::WindowsSystemFacts().IsWow64();
+  EXPECT_EQ(wow64, ::GetEnvironmentVariableW(L"ProgramFiles(x86)", nullptr, 0) > 0);
+#ifndef _WIN64
+  EXPECT_EQ(wow64, ::GetEnvironmentVariableW(L"PROCESSOR_ARCHITEW6432", nullptr, 0) > 0);
+#endif
+  EXPECT_EQ(wow64, Utils::IsWow64());
+  for (const bool answer : {true, false}) {
+    FakeSystemFacts facts(10, 0, answer);
+    Utils::ScopedSystemFacts scoped(facts);
+    EXPECT_EQ(answer, Utils::IsWow64());
+  }
+}
+
 LRESULT CALLBACK CountingProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   if (message == WM_APP) {
     ++*reinterpret_cast<int*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
