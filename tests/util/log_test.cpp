@@ -48,13 +48,16 @@ TEST(UtilLogLine, FixedPrefix) {
       L"<P123456><T1234567><2024-12-31 23:59:59.999>(A::B)<12345>: ");
 }
 
+// A formatted line against the message expected after its prefix.
+const wchar_t kLinePrefix[] = L"<P00005><T00012><2023-01-02 03:04:05.006>(X)<0007>: ";
+struct FormatCase {
+  std::wstring actual;
+  std::wstring message;
+};
+
 TEST(UtilLogLine, MessageFormsAndConversions) {
-  const std::wstring prefix = L"<P00005><T00012><2023-01-02 03:04:05.006>(X)<0007>: ";
-  struct Case {
-    std::wstring actual;
-    std::wstring message;
-  };
-  const Case cases[] = {
+  const std::wstring prefix = kLinePrefix;
+  const FormatCase cases[] = {
       // DebugLog form: no terminator added.
       {Format(5, 12, kTime, L"X", 7, false, L"GetConnectivity %d", 0), L"GetConnectivity 0"},
       {Format(5, 12, kTime, L"X", 7, false, L"DL_TYPE=%d\r\n", 2), L"DL_TYPE=2\r\n"},
@@ -83,12 +86,8 @@ TEST(UtilLogLine, MessageFormsAndConversions) {
 // A 64-bit argument takes two stack slots in the 32-bit program: read as 32
 // bits, it would shift the string after it to the wrong slot.
 TEST(UtilLogLine, SixtyFourBitValuesFollowedByStrings) {
-  const std::wstring prefix = L"<P00005><T00012><2023-01-02 03:04:05.006>(X)<0007>: ";
-  struct Case {
-    std::wstring actual;
-    std::wstring message;
-  };
-  const Case cases[] = {
+  const std::wstring prefix = kLinePrefix;
+  const FormatCase cases[] = {
       {Format(5, 12, kTime, L"X", 7, false, L"%lld bytes of %s", 4299161600LL, L"包.exe"),
        L"4299161600 bytes of 包.exe"},
       {Format(5, 12, kTime, L"X", 7, false, L"%lld|%s|%d", -5368709121LL, L"neg", 7),

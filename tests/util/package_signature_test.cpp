@@ -45,6 +45,15 @@ std::wstring TamperedCopy(const quillon_test::TempDir& temp) {
   return done == 1 ? copy : std::wstring();
 }
 
+// The messages of a support log's lines, without their prefixes.
+std::vector<std::string> LogMessages(const std::wstring& log) {
+  std::vector<std::string> messages;
+  for (const std::string& line : quillon_test::SplitLines(quillon_test::ReadFileBytes(log))) {
+    messages.push_back(line.substr(line.find(">: ") + 3));
+  }
+  return messages;
+}
+
 TEST(PackageSignature, VerdictPerFile) {
   quillon_test::TempDir temp;
   const std::wstring tampered = TamperedCopy(temp);
@@ -131,11 +140,7 @@ TEST(PackageSignature, DownloadedPackageCheckFollowsTheSettingAndLogsTheVerdict)
   EXPECT_FALSE(Utils::CheckDownloadedPackage(SigningFile(L"QuillonStandin-foreign.exe")));
   Utils::StopLogFile();
 
-  std::vector<std::string> messages;
-  for (const std::string& line : quillon_test::SplitLines(quillon_test::ReadFileBytes(log))) {
-    messages.push_back(line.substr(line.find(">: ") + 3));
-  }
-  EXPECT_EQ(messages,
+  EXPECT_EQ(LogMessages(log),
             (std::vector<std::string>{
                 "package signature check off: no publisher configured",
                 "package signature accepted: signer \"Korvel Software Co., Ltd.\"",
@@ -186,11 +191,7 @@ TEST(PackageSignature, PackagesTooLargeForTheCheckAreRefusedWithTheirSize) {
   }
   Utils::StopLogFile();
 
-  std::vector<std::string> messages;
-  for (const std::string& line : quillon_test::SplitLines(quillon_test::ReadFileBytes(log))) {
-    messages.push_back(line.substr(line.find(">: ") + 3));
-  }
-  EXPECT_EQ(messages,
+  EXPECT_EQ(LogMessages(log),
             (std::vector<std::string>{
                 "package signature refused: no signature (status 0x800B0100, signer \"\", "
                 "expected \"Korvel Software Co., Ltd.\")",
