@@ -20,8 +20,8 @@ package=$(bench_signed_body "$mib")
 bench_use_test_bed server.pid
 h=$build/harness
 source "$root/tests/e2e/setup_driver.sh"
-export DISPLAY=$(cat "$h/display")
-export WINEPREFIX=$build/wineprefix
+export DISPLAY=$(cat "$bed_display_file")
+export WINEPREFIX=$bed_prefix
 wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
 
 setup=$(setup_wine_path "$build/app/QuillonSetup.exe")

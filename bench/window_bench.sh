@@ -9,7 +9,7 @@
 set -euo pipefail
 . "$(dirname "$0")/bench_common.sh"
 bench_build window_bench QuillonProbe
-bench_use_test_bed xvfb.pid
+bench_use_test_bed display.pid
 [ "$smoke" = 1 ] && set -- --runs 1 --activations 100
 bench_wine "$build/bench/window_bench.exe" "Z:${build//\//\\}\\tools\\probe\\QuillonProbe.exe" \
   "Z:${root//\//\\}\\skin" "$@"

@@ -61,30 +61,26 @@ set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-test-run)
 # process, and under the emulated bed CPU-bound code runs about half as fast.
 set(QUILLON_TEST_TIMEOUT 900)
 
-# quillon_add_gtest(NAME SOURCES... LIBS libs... [OWN_PROCESS filters...]
-#                   [PROPERTIES ctest properties...] [PROPERTIES_OWN properties...])
+# quillon_add_gtest(NAME SOURCES... LIBS libs... [PROPERTIES ctest properties...])
 # One GoogleTest program, run as the one ctest test NAME: a single Wine start
-# for all its cases, each failing case named in the output. A case that needs
-# a process of its own (it ends its process, or changes for good what the
-# process keeps), or a lock the rest does not, is named by a GoogleTest
-# filter in OWN_PROCESS: each filter runs as the test NAME/FILTER, with the
-# PROPERTIES_OWN too, and is left out of the run of the rest.
+# for all its cases (none needs a process of its own), each failing case
+# named in the output.
 function(quillon_add_gtest name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;OWN_PROCESS;PROPERTIES;PROPERTIES_OWN" ${ARGN})
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} quillon_gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  set(rest "")
-  foreach(filter ${T_OWN_PROCESS})
-    add_test(NAME ${name}/${filter} COMMAND ${name} --gtest_filter=${filter})
-    set_tests_properties(${name}/${filter} PROPERTIES TIMEOUT ${QUILLON_TEST_TIMEOUT}
-                         ${T_PROPERTIES} ${T_PROPERTIES_OWN})
-    list(APPEND rest ${filter})
-  endforeach()
-  if(rest)
-    list(JOIN rest ":" rest)
-    set(rest --gtest_filter=-${rest})
-  endif()
-  add_test(NAME ${name} COMMAND ${name} ${rest})
+  add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES TIMEOUT ${QUILLON_TEST_TIMEOUT} ${T_PROPERTIES})
+endfunction()
+
+# quillon_input_bed_tests(TESTS...): tests that drive the real mouse and
+# keyboard run in the input bed (tests/harness/wine_loader.sh: a Wine prefix,
+# server and X display of their own, so that no window of another test takes
+# the foreground), one at a time (the lock "x_input"). Their chain is the
+# longest of the suite: a high COST makes ctest start it first and keep one
+# core on it, also in a fresh build folder without timings of an earlier run.
+function(quillon_input_bed_tests)
+  set_tests_properties(${ARGN} PROPERTIES RESOURCE_LOCK x_input COST 1000)
+  set_property(TEST ${ARGN} APPEND PROPERTY ENVIRONMENT QUILLON_INPUT_BED=1)
 endfunction()

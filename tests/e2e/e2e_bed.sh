@@ -7,9 +7,9 @@
 #   standin_lines, reg_value, make_old_install, remove_old_install,
 #   check_kept_telemetry  the stand-ins' log, the product's registry key, an
 #                    earlier installation and the kept telemetry records
-export DISPLAY=$(cat "$build/harness/display")
-export WINEPREFIX=$build/wineprefix
 source "$root/tests/harness/wine_loader.sh" "$build"
+export DISPLAY=$(cat "$bed_display_file")
+export WINEPREFIX=$bed_prefix
 
 # Processes of this test bed's Wine prefix (other test beds on the machine
 # run their own) whose command line matches PATTERN, one id a line, sorted.
@@ -81,11 +81,33 @@ trap 'case $- in *e*) fail "line $LINENO: $BASH_COMMAND" ;; esac' ERR
 # is ended; a running product would make the next case's install refuse.
 close_products() { end_processes $(bed_processes 'Tessaro\.exe'); }
 
+# The prefix's desktop process on the bed's display. Under Wine the first
+# user of a prefix's desktop starts it (explorer.exe /desktop) with its own
+# environment: one started by a silent run without DISPLAY has no display
+# driver, and no window of a later run would be shown. tests/harness/start.sh
+# starts the right one; this starts it again (and waits 20 s for it) where
+# none runs any more.
+ensure_desktop() {
+  local pid
+  for pid in $(bed_processes 'explorer\.exe'); do
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' && return 0
+  done
+  (setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
+  for _ in $(seq 100); do
+    for pid in $(bed_processes 'explorer\.exe'); do
+      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' && return 0
+    done
+    sleep 0.2
+  done
+  return 1
+}
+
 # No case inherits a process of the case before it, and none leaves one: an
 # installer still ending holds the single-instance mutex (the next start only
 # brings the old window forward), and a product still running changes the
 # next installation. Called at a case's start and from its end (case_end).
 case_begin() {
+  ensure_desktop
   local left
   left=$(bed_case_processes)
   if [ -n "$left" ]; then

@@ -15,7 +15,7 @@ setup_wine_path() { echo "Z:$(echo "$1" | tr / '\\')"; }
 setup_start() {
   if [ -n "${setup_canaries:-}" ]; then
     # A copy beside planted DLLs, with Wine told to prefer them (setup_plant_canaries).
-    WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=$setup_overrides \
+    WINEPREFIX=$bed_prefix WINEDEBUG=-all WINEDLLOVERRIDES=$setup_overrides \
       QUILLON_CANARY_DIR=$(setup_wine_path "$setup_canaries/markers") \
       wine "$setup_canaries/QuillonSetup.exe" "$@" >"${setup_log:-/dev/null}" 2>&1 &
   else

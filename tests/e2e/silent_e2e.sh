@@ -70,6 +70,8 @@ silent_run() {
     shift
   fi
   : >"$log"
+  # A run without DISPLAY must meet the bed's desktop, never start its own.
+  ensure_desktop
   my_products >"$work/products-before.txt"
   set +e
   env "${display[@]}" PATH="$wine_path" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
@@ -85,7 +87,7 @@ silent_run() {
 # (explorer.exe /desktop) with its own environment; started by a run without
 # DISPLAY, that desktop has no display driver, and windows of later runs in
 # the prefix would never be shown. Such a desktop (of this prefix only) is
-# ended by its process id.
+# ended by its process id, and the bed's own started again (ensure_desktop).
 end_headless_desktop() {
   local pid
   for pid in $(bed_processes 'explorer\.exe'); do
@@ -97,9 +99,10 @@ end_headless_desktop() {
     for pid in $(bed_processes 'explorer\.exe'); do
       tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' || left=1
     done
-    [ "$left" = 0 ] && return 0
+    [ "$left" = 0 ] && break
     sleep 0.1
   done
+  ensure_desktop
 }
 # expect_code CODE: the exit code (its low byte from the shell, the whole
 # code from the log and the console).

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Prepares the test bed of a build folder: the private Wine prefix with its
-# server kept running, an Xvfb display, test certificates and the loopback
-# test server. Everything is started detached, with no inherited output, so
+# server kept running on an Xvfb display, the input bed (a copy of the prefix
+# with a server and a display of its own, for the tests that drive the real
+# mouse and keyboard), test certificates and the loopback test server. Everything is started detached, with no inherited output, so
 # that ctest never waits for a service. Stop it with stop.sh.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -12,15 +13,20 @@ mkdir -p "$h"
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 source "$root/tests/harness/wine_loader.sh" "$build"
 
-# X display for windows: the first free number from 90 on.
-if [ ! -f "$h/xvfb.pid" ] || ! kill -0 "$(cat "$h/xvfb.pid")" 2>/dev/null; then
-  n=90
+# start_display NAME: an X display for windows (the first free number from 90
+# on) unless the one in $h/NAME still runs; its number goes to $h/NAME, the
+# server's pid to $h/NAME.pid.
+start_display() {
+  local name=$1 n=90
+  if [ -f "$h/$name.pid" ] && kill -0 "$(cat "$h/$name.pid")" 2>/dev/null; then return 0; fi
   while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
   setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-  echo $! >"$h/xvfb.pid"
-  echo ":$n" >"$h/display"
+  echo $! >"$h/$name.pid"
+  echo ":$n" >"$h/$name"
   for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
-fi
+}
+start_display display
+start_display input-display
 
 export DISPLAY=$(cat "$h/display")
 
@@ -62,17 +68,36 @@ if [ ! -f "$WINEPREFIX/.quillon-unmanaged" ]; then
   wineserver -w
   touch "$WINEPREFIX/.quillon-unmanaged"
 fi
-(setsid wineserver -p </dev/null >/dev/null 2>&1 &)
-wine cmd /c exit </dev/null >/dev/null 2>&1 || true
-# The desktop process that the first window or COM user would otherwise start
-# inside a test, inheriting its output pipe (ctest then waits for it).
-(setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
-
-if mountpoint -q "$small"; then
-  ln -sfn "$small" "$WINEPREFIX/dosdevices/q:"
-else
-  rm -f "$WINEPREFIX/dosdevices/q:"
+# The input bed (tests/harness/wine_loader.sh): a copy of the prepared prefix,
+# made again whenever the prefix was prepared anew.
+input=$build/wineprefix-input
+if [ ! -f "$input/.quillon-copied" ] || [ "$WINEPREFIX/.quillon-unmanaged" -nt "$input/.quillon-copied" ]; then
+  echo "harness: copying the Wine prefix for the input bed" >&2
+  rm -rf "$input"
+  cp -a "$WINEPREFIX" "$input"
+  touch "$input/.quillon-copied"
 fi
+# For each bed: a persistent wineserver, and the desktop process that the
+# first window or COM user would otherwise start inside a test, inheriting
+# its output pipe (ctest then waits for it), on the bed's display.
+start_bed() {
+  local prefix=$1 display
+  display=$(cat "$2")
+  (export WINEPREFIX=$prefix DISPLAY=$display
+   (setsid wineserver -p </dev/null >/dev/null 2>&1 &)
+   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
+   (setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &))
+}
+
+for prefix in "$WINEPREFIX" "$input"; do
+  if mountpoint -q "$small"; then
+    ln -sfn "$small" "$prefix/dosdevices/q:"
+  else
+    rm -f "$prefix/dosdevices/q:"
+  fi
+done
+start_bed "$WINEPREFIX" "$h/display"
+start_bed "$input" "$h/input-display"
 
 bash "$root/tests/server/make_test_certs.sh" "$h/certs" >/dev/null 2>&1
 
@@ -96,4 +121,4 @@ if [ ! -f "$h/collector.pid" ] || ! kill -0 "$(cat "$h/collector.pid")" 2>/dev/n
   for _ in $(seq 100); do [ -f "$h/collector.ports" ] && break; sleep 0.1; done
   [ -f "$h/collector.ports" ] || { echo "harness: collector did not start" >&2; cat "$h/collector.log" >&2; exit 1; }
 fi
-echo "harness: ready (display $(cat "$h/display"), $(tr '\n' ' ' <"$h/test-server.ports"), collector $(tr '\n' ' ' <"$h/collector.ports"))" >&2
+echo "harness: ready (display $(cat "$h/display"), input bed's $(cat "$h/input-display"), $(tr '\n' ' ' <"$h/test-server.ports"), collector $(tr '\n' ' ' <"$h/collector.ports"))" >&2

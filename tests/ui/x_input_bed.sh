@@ -1,13 +1,14 @@
 # Shared by the real-input tests (xdotool on a window of a test program under
-# the harness's Wine prefix and X display); sourced after `build` is set.
+# the harness's input bed, tests/harness/wine_loader.sh); sourced after
+# `build` is set.
 #   x_start PROGRAM ARGS...      runs it in the background: pid in $pid, its
 #                                output in $out (removed at exit)
 #   x_find_window NAME [OPTS]    waits (20 s) for a window titled NAME (xdotool
 #                                search options OPTS), prints its id
 #   fail MESSAGE                 prints MESSAGE and the output, ends the program
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-export DISPLAY=$(cat "$build/harness/display")
 source "$(dirname "${BASH_SOURCE[0]}")/../harness/wine_loader.sh" "$build"
+export WINEPREFIX=$bed_prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export DISPLAY=$(cat "$bed_display_file")
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 
