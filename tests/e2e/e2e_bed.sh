@@ -88,18 +88,26 @@ close_products() { end_processes $(bed_processes 'Tessaro\.exe'); }
 # starts the right one; this starts it again (and waits 20 s for it) where
 # none runs any more.
 ensure_desktop() {
-  local pid
-  for pid in $(bed_processes 'explorer\.exe'); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' && return 0
-  done
+  [ -n "$(desktops_with_display)" ] && return 0
   (setsid wine explorer.exe /desktop </dev/null >/dev/null 2>&1 &)
   for _ in $(seq 100); do
-    for pid in $(bed_processes 'explorer\.exe'); do
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' && return 0
-    done
+    [ -n "$(desktops_with_display)" ] && return 0
     sleep 0.2
   done
   return 1
+}
+# The desktop processes of this prefix with (desktops_with_display) and
+# without a display (desktops_without_display).
+desktops_with_display() { desktops_by_display with; }
+desktops_without_display() { desktops_by_display without; }
+desktops_by_display() {
+  local pid has
+  for pid in $(bed_processes 'explorer\.exe'); do
+    has=without
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' && has=with
+    [ "$has" = "$1" ] && echo "$pid"
+  done
+  return 0
 }
 
 # No case inherits a process of the case before it, and none leaves one: an

@@ -89,19 +89,9 @@ silent_run() {
 # the prefix would never be shown. Such a desktop (of this prefix only) is
 # ended by its process id, and the bed's own started again (ensure_desktop).
 end_headless_desktop() {
-  local pid
-  for pid in $(bed_processes 'explorer\.exe'); do
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' || kill "$pid" 2>/dev/null || true
-  done
-  local left
-  for _ in $(seq 50); do
-    left=0
-    for pid in $(bed_processes 'explorer\.exe'); do
-      tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -q '^DISPLAY=' || left=1
-    done
-    [ "$left" = 0 ] && break
-    sleep 0.1
-  done
+  local headless
+  headless=$(desktops_without_display)
+  [ -n "$headless" ] && end_processes $headless
   ensure_desktop
 }
 # expect_code CODE: the exit code (its low byte from the shell, the whole
