@@ -186,14 +186,12 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
                     m_ResumeOffset > 0 ? m_ResumeOffset : 0};
   transfer.baseSize = transfer.askedOffset;
 
-  download::ScopedCurlList headers(curl_slist_append(nullptr, "Connection: keep-alive"));
-  if (headers) curl_slist_append(headers.get(), "Accept-Encoding: gzip, deflate");
   // A resumed request continues the side file only while the resource is the
   // one its bytes came from; a changed one answers with the whole body.
   const std::string ifRange = download::IfRangeValue(m_Record);
-  if (headers && m_ResumeOffset > 0 && !ifRange.empty()) {
-    curl_slist_append(headers.get(), ("If-Range: " + ifRange).c_str());
-  }
+  const download::ScopedCurlList headers = download::PackageRequestHeaders(
+      {"Connection: keep-alive",
+       m_ResumeOffset > 0 && !ifRange.empty() ? "If-Range: " + ifRange : std::string()});
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_TCP_KEEPALIVE, 1L);
   curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 10L);
@@ -372,7 +370,9 @@ download::ScopedCurl CurlClient::NewProbeHandle(const std::string& url, CURLcode
   download::ScopedCurl handle(curl_easy_init());
   if (!handle) return handle;
   CURL* h = handle.get();
+  if (!m_ProbeHeaders) m_ProbeHeaders = download::PackageRequestHeaders();
   int options = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+  options |= curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_ProbeHeaders.get());
   options |= curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
   options |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &download::DiscardBody);
   options |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);

@@ -114,6 +114,9 @@ class CurlClient {
   CCurlDownloader* m_Owner;
   ProgressHook m_Hook;
   CURL* m_Handle = nullptr;  // the running transfer's handle, for the progress callback
+  // The headers of every probe, made by the first (libcurl reads them while
+  // a probe runs; probes run one at a time on the worker).
+  download::ScopedCurlList m_ProbeHeaders;
   double m_FileLength = -1.0;
   long long m_ResumeOffset = -1;
   long long m_LastProgressSecond = 0;

@@ -30,7 +30,7 @@ ProbedResource ProbeResource(const std::string& requestUrl, const Utils::StopTok
   ProbedResource probed;
   ScopedCurl handle(curl_easy_init());
   if (!handle) return probed;
-  ScopedCurlList headers(curl_slist_append(nullptr, "Connection: keep-alive"));
+  const ScopedCurlList headers = PackageRequestHeaders({"Connection: keep-alive"});
   CURL* h = handle.get();
   int options = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   options |= curl_easy_setopt(h, CURLOPT_URL, requestUrl.c_str());

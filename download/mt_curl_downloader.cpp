@@ -280,9 +280,9 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   CURL* h = part->handle;
   // Every part continues the bytes of one version of the resource: a changed
   // one answers with the whole body, which starts the part over.
-  download::ScopedCurlList headers;
   const std::string ifRange = download::IfRangeValue(m_Record);
-  if (!ifRange.empty()) headers.reset(curl_slist_append(nullptr, ("If-Range: " + ifRange).c_str()));
+  const download::ScopedCurlList headers =
+      download::PackageRequestHeaders({ifRange.empty() ? std::string() : "If-Range: " + ifRange});
   int result = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   result |= curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   result |= curl_easy_setopt(h, CURLOPT_URL, part->url.c_str());

@@ -116,9 +116,13 @@ STDMETHODIMP CWinDownloader::CBindCallback::OnStopBinding(HRESULT, LPCWSTR) {
   return E_NOTIMPL;
 }
 
-STDMETHODIMP CWinDownloader::CBindCallback::GetBindInfo(DWORD*, BINDINFO* info) {
+STDMETHODIMP CWinDownloader::CBindCallback::GetBindInfo(DWORD* flags, BINDINFO* info) {
+  // Always from the server, and never into the browser's cache: a package of
+  // several GiB would be stored twice on the system drive, and a broken copy
+  // in the cache would be served again to every attempt.
+  if (flags) *flags = BINDF_GETNEWESTVERSION | BINDF_NOWRITECACHE;
   if (info) info->dwCodePage = CP_UTF8;
-  return E_NOTIMPL;
+  return S_OK;
 }
 
 STDMETHODIMP CWinDownloader::CBindCallback::OnDataAvailable(DWORD, DWORD, FORMATETC*, STGMEDIUM*) {

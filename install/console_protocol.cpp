@@ -1,6 +1,8 @@
 #include "install/console_protocol.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -37,35 +39,69 @@ bool IsProtocolSpace(wchar_t c) {
 }  // namespace
 
 void ConsoleLineAssembler::Append(const char* data, size_t size) {
-  const void* zero = std::memchr(data, 0, size);
-  if (zero) size = static_cast<size_t>(static_cast<const char*>(zero) - data);
   // Drop what was taken before growing, so the buffer holds one line at most
   // plus this read.
   if (m_Start > 0) {
     m_Buffer.erase(0, m_Start);
+    m_LineStart -= m_Start;
     m_Start = 0;
   }
-  m_Buffer.append(data, size);
+  const char* const end = data + size;
+  while (data < end) {
+    if (m_Dropping) {
+      // The rest of an overlong line, up to and with its line feed.
+      const void* feed = std::memchr(data, '\n', static_cast<size_t>(end - data));
+      if (!feed) return;
+      data = static_cast<const char*>(feed) + 1;
+      m_Dropping = false;
+      m_LineStart = m_Buffer.size();
+      continue;
+    }
+    const char* const lineEnd = static_cast<const char*>(
+        std::memchr(data, '\n', static_cast<size_t>(end - data)));
+    const char* const stop = lineEnd ? lineEnd + 1 : end;
+    const size_t from = m_Buffer.size();
+    m_Buffer.append(data, static_cast<size_t>(stop - data));
+    if (std::memchr(m_Buffer.data() + from, 0, m_Buffer.size() - from)) {
+      m_Buffer.erase(std::remove(m_Buffer.begin() + static_cast<std::ptrdiff_t>(from),
+                                 m_Buffer.end(), '\0'),
+                     m_Buffer.end());
+    }
+    data = stop;
+    if (lineEnd) {
+      // A complete line; TakeLine drops it when it is too long.
+      m_LineStart = m_Buffer.size();
+    } else if (m_Buffer.size() - m_LineStart > kMaxConsoleLine) {
+      m_Buffer.resize(m_LineStart);
+      m_Dropping = true;
+      ++m_Dropped;
+    }
+  }
 }
 
 bool ConsoleLineAssembler::TakeLine(std::string& line) {
-  const size_t end = m_Buffer.find('\n', m_Start);
-  if (end == std::string::npos) return false;
-  line.assign(m_Buffer, m_Start, end - m_Start);
-  m_Start = end + 1;
-  return true;
+  for (;;) {
+    const size_t end = m_Buffer.find('\n', m_Start);
+    if (end == std::string::npos) return false;
+    const size_t start = m_Start;
+    m_Start = end + 1;
+    if (end - start > kMaxConsoleLine) {
+      ++m_Dropped;
+      continue;
+    }
+    line.assign(m_Buffer, start, end - start);
+    return true;
+  }
 }
 
 bool ConsoleLineAssembler::TakeRemainder(std::string& line) {
-  if (m_Start >= m_Buffer.size()) {
-    m_Buffer.clear();
-    m_Start = 0;
-    return false;
-  }
-  line.assign(m_Buffer, m_Start, std::string::npos);
+  const bool any = !m_Dropping && m_Start < m_Buffer.size();
+  if (any) line.assign(m_Buffer, m_Start, std::string::npos);
   m_Buffer.clear();
   m_Start = 0;
-  return true;
+  m_LineStart = 0;
+  m_Dropping = false;
+  return any;
 }
 
 std::wstring TrimProtocolText(const std::wstring& text) {

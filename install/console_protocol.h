@@ -26,21 +26,38 @@ enum ParseResult {
 // Text values longer than this are delivered as "".
 constexpr size_t kMaxProtocolText = 771;
 
+// The longest line kept, in bytes without its line feed. A longer one (a
+// package that only ever returns the carriage, or writes binary output) is
+// dropped whole, and reading goes on after its line feed.
+constexpr size_t kMaxConsoleLine = 64 * 1024;
+
 // Splits a byte stream into lines at line feeds; the bytes after the last
 // line feed wait for the next read. A carriage return before the line feed
-// stays at the end of its line.
+// stays at the end of its line. Zero bytes are dropped, each on its own.
+// The buffer never holds more than one line of kMaxConsoleLine bytes beyond
+// the complete lines of the last read.
 class ConsoleLineAssembler {
  public:
-  // One read. Bytes from the first zero byte of the read on are dropped.
+  // One read.
   void Append(const char* data, size_t size);
   // The next complete line, without its line feed.
   bool TakeLine(std::string& line);
   // At the end of the output: the last line when it had no line feed.
   bool TakeRemainder(std::string& line);
 
+  // Lines dropped for their length so far.
+  size_t DroppedLines() const { return m_Dropped; }
+  // Bytes held (tests).
+  size_t BufferedBytes() const { return m_Buffer.size() - m_Start; }
+
  private:
   std::string m_Buffer;
   size_t m_Start = 0;
+  // Where the unfinished line at the end of the buffer begins.
+  size_t m_LineStart = 0;
+  // The unfinished line was too long: its bytes are dropped up to its end.
+  bool m_Dropping = false;
+  size_t m_Dropped = 0;
 };
 
 class ConsoleProtocol {
@@ -76,6 +93,8 @@ class ConsoleProtocol {
   int ParseLine(const std::wstring& line);
 
   int CodePage() const { return m_CodePage; }
+  // Lines dropped for their length (kMaxConsoleLine) since the last Reset.
+  size_t DroppedLines() const { return m_Lines.DroppedLines(); }
   const FinalEvent& Final() const { return m_Final; }
   bool HasFinal() const { return m_Final.code != 0; }
 

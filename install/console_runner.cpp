@@ -81,8 +81,15 @@ ConsoleRunner::ChildRun ConsoleRunner::RunChild(const std::wstring& commandLine,
   // the orchestrator can delete it once the child has ended.
   if (program) program->Release();
   run.processId = process->ProcessId();
-  const ConsoleProcess::ReadEnd end = process->ReadToEnd(
-      &m_Stop, [&protocol](const char* data, size_t size) { protocol.Feed(data, size); });
+  const ConsoleProcess::ReadEnd end =
+      process->ReadToEnd(&m_Stop, [&protocol, &run](const char* data, size_t size) {
+        const size_t dropped = protocol.DroppedLines();
+        protocol.Feed(data, size);
+        if (protocol.DroppedLines() != dropped) {
+          DEBUG_LOG_LINE(L"child %lu wrote a line of more than %u bytes: dropped", run.processId,
+                         static_cast<unsigned>(kMaxConsoleLine));
+        }
+      });
   if (end == ConsoleProcess::ReadEnd::Stopped) {
     const DWORD grace = m_ChildGraceMs;
     if (grace != kLeaveChildRunning &&

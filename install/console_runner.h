@@ -78,7 +78,8 @@ class ConsoleRunner {
   // On the worker: the end of a child run as the run's last event. Stopped
   // sends nothing; NotStarted sends failCode with 2.0; Ended sends the
   // protocol's final event, or successCode with 1.0 when the child printed
-  // none (the exit code is not examined).
+  // none (the exit code is not examined here: the package's runner fails a
+  // package that printed none and ended with another code than 0).
   void SendChildEnd(ChildEnd end, const ConsoleProtocol& protocol, int failCode, int successCode);
 
  private:

@@ -79,7 +79,9 @@ DWORD CDownloadInstaller::FindProcessId(const std::wstring& name) {
   if (!::Process32FirstW(snapshot.Get(), &entry)) return 0;
   // The first entry is the system's idle process.
   while (::Process32NextW(snapshot.Get(), &entry)) {
-    if (::lstrcmpW(entry.szExeFile, name.c_str()) == 0) return entry.th32ProcessID;
+    // File names match without regard to case, as Windows compares them.
+    if (::CompareStringOrdinal(entry.szExeFile, -1, name.c_str(), -1, TRUE) == CSTR_EQUAL)
+      return entry.th32ProcessID;
   }
   return 0;
 }

@@ -85,8 +85,9 @@ class CDownloadInstaller {
   // The staging folder (see GetPackagePath).
   std::wstring GetStagingFolder() const;
 
-  // The id of a running process whose executable name is exactly name, 0 when
-  // none (or the process list cannot be read).
+  // The id of a running process whose executable name is name (compared
+  // without regard to case, as Windows compares file names), 0 when none (or
+  // the process list cannot be read).
   static DWORD FindProcessId(const std::wstring& name);
 
   // Tests: the downloader of the current run (null before Start).

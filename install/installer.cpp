@@ -1,5 +1,7 @@
 #include "install/installer.h"
 
+#include <cstdint>
+#include <cwchar>
 #include <memory>
 
 #include "util/log.h"
@@ -7,6 +9,20 @@
 namespace {
 
 const wchar_t* BoolText(bool value) { return value ? L"true" : L"false"; }
+
+// The exit code as the failure event's value: read as a signed 32-bit
+// number, as the failure report prints it (0xC0000005 gives -1073741819).
+double PackageExitCodeValue(unsigned long exitCode) {
+  return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(exitCode)));
+}
+
+// The failure text the prompt shows: exception codes in hexadecimal, as
+// Windows writes them, other codes in decimal.
+std::wstring PackageExitCodeText(unsigned long exitCode) {
+  wchar_t code[16];
+  std::swprintf(code, 16, exitCode >= 0x80000000ul ? L"0x%08lX" : L"%lu", exitCode);
+  return std::wstring(L"安装包异常退出（退出码 ") + code + L"）";
+}
 
 }  // namespace
 
@@ -74,6 +90,16 @@ void CInstaller::Work() {
   const install::ConsoleRunner::ChildRun run =
       m_Runner.RunChild(m_CommandLine, m_Protocol, &m_HeldPackage);
   m_HeldPackage.Release();
-  // A package that ends without a State line counts as a success.
+  // Without a State line the exit code decides: 0 is a success (the window
+  // then looks for the product on disk), anything else a failure, so that a
+  // package that crashed is never taken for one that installed.
+  if (run.end == install::ConsoleRunner::ChildEnd::Ended && !m_Protocol.HasFinal() &&
+      run.exitCode != 0) {
+    DEBUG_LOG_LINE(L"package ended with exit code %lu (0x%08lX) and no State line: failed",
+                   run.exitCode, run.exitCode);
+    m_Runner.Send(IST_CODE_FAIL, PackageExitCodeValue(run.exitCode),
+                  PackageExitCodeText(run.exitCode));
+    return;
+  }
   m_Runner.SendChildEnd(run.end, m_Protocol, IST_CODE_FAIL, IST_CODE_SUCCESS);
 }

@@ -5,7 +5,10 @@
 // Events (on the runner's worker): 2001, 2002 (0.0), then what the package
 // reports (2002, 3000-3009) and exactly one final event once the package has
 // ended and its output has been read to the end: the first final line's
-// event (2003 with 0.0, or 2004 with 0.0 and its text), else 2003 with 1.0.
+// event (2003 with 0.0, or 2004 with 0.0 and its text); without one, a
+// package that ended with exit code 0 gives 2003 with 1.0, any other code
+// 2004 with that code (read as a signed 32-bit number) and the text
+// "安装包异常退出（退出码 N）" (N in hexadecimal from 0x80000000 on).
 // Without a package: 2001, 2004 (1.0). A package that cannot be started
 // (command line of 1024 characters or more included): 2001, 2002, 2004 (2.0).
 

@@ -72,6 +72,17 @@ CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl,
   return static_cast<CURLcode>(result);
 }
 
+ScopedCurlList PackageRequestHeaders(std::initializer_list<std::string> lines) {
+  ScopedCurlList list(curl_slist_append(nullptr, kIdentityEncodingHeader));
+  for (const std::string& line : lines) {
+    if (!list) break;
+    if (line.empty()) continue;
+    curl_slist* longer = curl_slist_append(list.get(), line.c_str());
+    if (!longer) list.reset();
+  }
+  return list;
+}
+
 CURLcode ApplyStallRule(CURL* handle) {
   int result = curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
   result |= curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, kStallSeconds);

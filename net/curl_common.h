@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -30,6 +31,15 @@ struct CurlListDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using ScopedCurlList = std::unique_ptr<curl_slist, CurlListDeleter>;
+
+// Every package request (probes, downloads, parts) asks for the bytes as
+// stored: bodies are kept as received and no content coding is decoded, and
+// a request without Accept-Encoding allows any coding, which a server or CDN
+// may then use.
+constexpr char kIdentityEncodingHeader[] = "Accept-Encoding: identity";
+// A header list of kIdentityEncodingHeader and the given lines (empty ones
+// left out); null when it cannot be made.
+ScopedCurlList PackageRequestHeaders(std::initializer_list<std::string> lines = {});
 
 // Larger receive blocks and file buffers than the defaults: under Wine every
 // socket read and every write call is a round trip to the Wine server.

@@ -16,6 +16,14 @@ std::wstring Normalized(const std::wstring& path) {
   return out;
 }
 
+// Whether the normalized folder is the other folder or lies inside it; never
+// for an empty other folder.
+bool IsSameOrInside(const std::wstring& normalized, const std::wstring& other) {
+  const std::wstring base = Normalized(other);
+  if (base.empty() || normalized.compare(0, base.size(), base) != 0) return false;
+  return normalized.size() == base.size() || normalized[base.size()] == L'\\';
+}
+
 bool IsForbiddenNameChar(wchar_t c) {
   return c < 32 || c == L'<' || c == L'>' || c == L':' || c == L'"' || c == L'|' || c == L'?' ||
          c == L'*';
@@ -53,8 +61,7 @@ bool IsValidInstallFolder(const std::wstring& folder, const std::wstring& window
   if (!anyPart) return false;
 
   const std::wstring normalized = Normalized(folder);
-  if (!windowsDir.empty() && normalized == Normalized(windowsDir)) return false;
-  if (!systemDir.empty() && normalized == Normalized(systemDir)) return false;
+  if (IsSameOrInside(normalized, windowsDir) || IsSameOrInside(normalized, systemDir)) return false;
 
   // The folder, a separator and the longest entry must fit.
   return normalized.size() + 1 + kLongestFolderEntry <= kMaxPathChars;

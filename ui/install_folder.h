@@ -14,10 +14,11 @@ constexpr size_t kMaxPathChars = 259;
 
 // A folder the installer may install into: a fully qualified path on a drive
 // ("X:\..." or "X:/..."), not a drive root, without "." or ".." parts, empty
-// parts or characters that file names cannot hold, not the Windows folder and
-// not the system folder (compared without regard to case or a trailing
-// separator), and short enough that every file the installation puts into it
-// fits the path limit. Anything else is an invalid path ("无效路径").
+// parts or characters that file names cannot hold, neither the Windows folder
+// nor the system folder nor any folder inside them (compared without regard
+// to case or a trailing separator), and short enough that every file the
+// installation puts into it fits the path limit. Anything else is an invalid
+// path ("无效路径").
 bool IsValidInstallFolder(const std::wstring& folder, const std::wstring& windowsDir,
                           const std::wstring& systemDir);
 

@@ -165,8 +165,11 @@ TEST_P(CurlDownloaderSideFileTest, EndsWithTheVerifiedPackage) {
   const SideFileCase& c = GetParam();
   TempDir dir;
   const Package package = AddPackage("p", kSize, 5);
+  // Compression applies to the probes too; the other steps shape GETs only.
+  const bool compressing = std::string(c.defaultStep) == "gzip=1";
   if (*c.defaultStep)
-    TestServer::Get().Default(package.path, std::string("method=GET&") + c.defaultStep);
+    TestServer::Get().Default(package.path,
+                              (compressing ? std::string() : "method=GET&") + c.defaultStep);
   if (*c.scriptStep)
     TestServer::Get().Script(package.path, std::string("method=GET&") + c.scriptStep);
   const std::wstring target = dir.File(L"pkg.exe");
@@ -188,6 +191,9 @@ TEST_P(CurlDownloaderSideFileTest, EndsWithTheVerifiedPackage) {
       LinesWithPrefix(TestServer::Get().Log(package.path), "GET ");
   ASSERT_EQ(static_cast<size_t>(c.gets), gets.size()) << ::testing::PrintToString(gets);
   EXPECT_EQ("GET " + package.path + " " + c.firstRange, gets[0]);
+  // Every request, the probes included, asks for the bytes as stored.
+  for (const std::string& line : TestServer::Get().LogWithHeader(package.path, "Accept-Encoding"))
+    EXPECT_EQ("identity", line.substr(line.rfind('\t') + 1)) << line;
   if (c.gets > 1) {
     EXPECT_EQ("GET " + package.path + " -", gets.back());  // started over
   }
@@ -203,7 +209,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SideFileCase{"UnsatisfiableWithoutContentRange", 300000, "", "bad_range=2",
                                    "bytes=300000-", 2},
                       // Every byte is there already: the 416 answer completes it.
-                      SideFileCase{"AlreadyComplete", kSize, "", "", "bytes=2097152-", 1}),
+                      SideFileCase{"AlreadyComplete", kSize, "", "", "bytes=2097152-", 1},
+                      // A server that compresses whatever a request allows.
+                      SideFileCase{"CompressingServer", 0, "gzip=1", "", "-", 1},
+                      SideFileCase{"CompressingServerResumed", 300000, "gzip=1", "",
+                                   "bytes=300000-", 1}),
     [](const ::testing::TestParamInfo<SideFileCase>& info) {
       return std::string(info.param.name);
     });

@@ -117,6 +117,25 @@ TEST_F(MtDownloadTest, RetryResumesOnlyMissingRanges) {
   EXPECT_EQ(ranges.back(), resumed);
 }
 
+// A server that compresses whatever a request allows: every request asks
+// for the stored bytes, so the probe, both ranges and a resumed part see the
+// package itself.
+TEST_F(MtDownloadTest, ACompressingServerServesThePackageItself) {
+  const Package package = AddPackage("p", 20971520, 7);
+  TestServer::Get().Script(package.path, "method=GET&gzip=1&close_after=3000000");
+  TestServer::Get().Default(package.path, "gzip=1");
+  EventRecorder events;
+  Download(events, HttpUrl(package.path));
+  EXPECT_EQ(events.Codes().back(), DL_CODE_SUCCESS);
+  EXPECT_EQ(TargetMd5(), package.md5);
+  const std::vector<std::string> requests =
+      TestServer::Get().LogWithHeader(package.path, "Accept-Encoding");
+  EXPECT_GE(requests.size(), 4u);  // the probe, two ranges, the resumed part
+  for (const std::string& line : requests) {
+    EXPECT_EQ("identity", line.substr(line.rfind('\t') + 1)) << line;
+  }
+}
+
 // Failing at 0 %: the part files go, the one whole retry runs, and the second
 // failure ends with 1004, never another 1005.
 TEST_F(MtDownloadTest, FailureWithoutProgressDeletesPartsAndRetriesOnce) {

@@ -57,6 +57,20 @@ TEST(WinBindCallbackTest, OnProgressSendsTheFractionOfAKnownLength) {
   }
 }
 
+// The transfer asks for the server's newest copy and writes nothing into
+// the browser's cache. Asked here directly: Wine's system downloader keeps
+// its own cache file of every transfer whatever the flags say, so the cache
+// cannot show it.
+TEST(WinBindCallbackTest, BindInfoAsksForTheNewestCopyWithoutCaching) {
+  CWinDownloader::CBindCallback callback;
+  DWORD flags = 0;
+  BINDINFO info{};
+  info.cbSize = sizeof(info);
+  EXPECT_EQ(S_OK, callback.GetBindInfo(&flags, &info));
+  EXPECT_EQ(static_cast<DWORD>(BINDF_GETNEWESTVERSION | BINDF_NOWRITECACHE), flags);
+  EXPECT_EQ(static_cast<DWORD>(CP_UTF8), info.dwCodePage);
+}
+
 struct WinCase {
   const char* name;
   const char* step;  // default step of the requested path; "" plain serving

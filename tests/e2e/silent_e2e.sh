@@ -215,6 +215,16 @@ codes)
   expect_code 1627
   check grep -aq "message: 磁盘写入失败" "$log"
 
+  # A package that crashes without a State line has failed, although its
+  # product is on disk: nothing is recorded for it.
+  QUILLON_STANDIN_PACKAGE='files|out:InstPath={dir}\r\n|out:ExePath={dir}\\Tessaro.exe\r\n|exit:0xC0000005' \
+    silent_run -silent=true -dir=C:/QuillonE2E/Crashed
+  expect_code 1627
+  check test -f "$WINEPREFIX/drive_c/QuillonE2E/Crashed/Quillon/Tessaro.exe"
+  check grep -aq "exit code 3221225477 (0xC0000005) and no State line" "$log"
+  check test -z "$(reg_value InstallPath)"
+  rm -rf "$WINEPREFIX/drive_c/QuillonE2E/Crashed"
+
   # The product runs: nothing is ended, nothing installed.
   make_old_install
   # Started again should the first start not come up (the stand-in was seen
@@ -242,8 +252,9 @@ codes)
   check test -z "$(standin_lines package)"
   remove_old_install
 
-  # Folders the custom page refuses ("无效路径"), and an empty -dir.
-  for dir in relative 'C:/Windows/..' '' 'Z:/no/such/drive:x'; do
+  # Folders the custom page refuses ("无效路径"), and an empty -dir; the
+  # Windows and system folders, and what lies inside them.
+  for dir in relative 'C:/Windows/..' '' 'Z:/no/such/drive:x' 'C:\Windows' 'c:/windows/system32/Apps'; do
     silent_run -silent=true "-dir=$dir"
     expect_code 87
   done

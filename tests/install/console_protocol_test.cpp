@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -229,18 +230,53 @@ TEST_P(ConsoleProtocolTest, ReadsLinesAcrossReads) {
 INSTANTIATE_TEST_SUITE_P(Table, ConsoleProtocolTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(ConsoleLineAssemblerTest, DropsTheRestOfAReadAfterAZeroByte) {
+// Zero bytes go one by one; nothing else of their read is lost.
+TEST(ConsoleLineAssemblerTest, DropsOnlyTheZeroBytes) {
   install::ConsoleLineAssembler lines;
-  const char read[] = "A=1\nB\0junk\n";
+  const char read[] = "A=1\nB\0\0junk\nState=Fail\r\n";
   lines.Append(read, sizeof(read) - 1);
-  lines.Append("=2\n", 3);
+  lines.Append("=2\0\n", 4);
+  std::vector<std::string> taken;
   std::string line;
-  ASSERT_TRUE(lines.TakeLine(line));
-  EXPECT_EQ("A=1", line);
-  ASSERT_TRUE(lines.TakeLine(line));
-  EXPECT_EQ("B=2", line);
-  EXPECT_FALSE(lines.TakeLine(line));
+  while (lines.TakeLine(line)) taken.push_back(line);
+  EXPECT_EQ((std::vector<std::string>{"A=1", "Bjunk", "State=Fail\r", "=2"}), taken);
   EXPECT_FALSE(lines.TakeRemainder(line));
+}
+
+// A line longer than the bound is dropped whole, whether it comes in one
+// read or in many; the buffer stays bounded all the while, and the lines
+// after it are read.
+TEST(ConsoleLineAssemblerTest, DropsOverlongLinesAndReadsOn) {
+  const std::string progress = [] {
+    std::string text;
+    while (text.size() < 3 * install::kMaxConsoleLine) text += "Progress=0.5\r";
+    return text;
+  }();
+  const std::string fitting(install::kMaxConsoleLine, 'x');
+  struct Case {
+    const char* name;
+    size_t readSize;  // the stream is fed in reads of this size
+  };
+  for (const Case& c : {Case{"small reads", 1024}, Case{"one read", std::string::npos}}) {
+    SCOPED_TRACE(c.name);
+    const std::string stream =
+        "A=1\n" + progress + "\n" + fitting + "\n" + progress + "\nState=Fail\r\n" + progress;
+    install::ConsoleLineAssembler lines;
+    std::vector<std::string> taken;
+    std::string line;
+    size_t largest = 0;
+    for (size_t at = 0; at < stream.size(); at += std::min(c.readSize, stream.size())) {
+      lines.Append(stream.data() + at, std::min(c.readSize, stream.size() - at));
+      largest = std::max(largest, lines.BufferedBytes());
+      while (lines.TakeLine(line)) taken.push_back(line);
+    }
+    if (c.readSize != std::string::npos) {
+      EXPECT_LE(largest, install::kMaxConsoleLine + 2 * c.readSize);
+    }
+    EXPECT_EQ((std::vector<std::string>{"A=1", fitting, "State=Fail\r"}), taken);
+    EXPECT_FALSE(lines.TakeRemainder(line));  // the overlong last line, too
+    EXPECT_EQ(3u, lines.DroppedLines());
+  }
 }
 
 TEST(InstallerParseTest, SendsOrdinaryEventsAndKeepsTheFinalLine) {

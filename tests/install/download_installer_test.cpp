@@ -523,10 +523,12 @@ TEST(DownloadInstallerTest, InsNewWaitsWhileTheProductRunsWithoutBlockingTheCall
   Fixture f;
   f.MakeOldInstallation();
   f.request.insNew = true;
-  RunningProduct product(f.temp.Path() + L"run\\Tessaro.exe");
+  // Started under another case of its name: Windows names it the same.
+  RunningProduct product(f.temp.Path() + L"run\\tessaro.EXE");
   ASSERT_TRUE(product.process);
   EXPECT_EQ(product.id, CDownloadInstaller::FindProcessId(L"Tessaro.exe"));
-  EXPECT_EQ(0u, CDownloadInstaller::FindProcessId(L"tessaro.exe"));
+  EXPECT_EQ(product.id, CDownloadInstaller::FindProcessId(L"TESSARO.exe"));
+  EXPECT_EQ(0u, CDownloadInstaller::FindProcessId(L"Tessaro.ex"));
 
   // The window's thread: a message-only window, Start as StartInstall calls
   // it, then the message loop.

@@ -106,8 +106,27 @@ const ScenarioCase kPackageCases[] = {
      {2001, 2004},
      {2004, 0.0, L"disk full\r"}},
     {"FailWithoutLineFeedAtExit", L"out:State=Fail", {2001, 2004}, {2004, 0.0, L"安装包安装失败"}},
-    {"ExitCode259IsSeenToEnd", L"exit:259", {2001, 2003}, {2003, 1.0, L""}},
-    {"NothingWritten", L"exit:3", {2001, 2003}, {2003, 1.0, L""}},
+    // Without a State line the exit code decides, 259 (STILL_ACTIVE) included.
+    {"NothingWrittenExitCode0", L"exit:0", {2001, 2003}, {2003, 1.0, L""}},
+    {"ExitCode259IsSeenToEnd", L"exit:259", {2001, 2004}, {2004, 259.0, L"安装包异常退出（退出码 259）"}},
+    {"NothingWrittenExitCode3", L"exit:3", {2001, 2004}, {2004, 3.0, L"安装包异常退出（退出码 3）"}},
+    {"CrashedAfterItsFiles",
+     L"files|out:InstPath={dir}\\r\\n|exit:0xC0000005",
+     {2001, 3000, 2004},
+     {2004, -1073741819.0, L"安装包异常退出（退出码 0xC0000005）"}},
+    // A State line decides whatever the exit code.
+    {"SuccessThenExitCode1", L"out:State=Success\\r\\n|exit:1", {2001, 2003}, {2003, 0.0, L""}},
+    // A NUL byte drops only itself: the State line in the same write counts.
+    {"NulByteBeforeTheStateLine",
+     L"out:Progress=0.5\\x00\\r\\nState=Fail\\r\\n",
+     {2001, 2004},
+     {2004, 0.0, L"安装包安装失败"}},
+    // A line too long to keep (progress that only ever returns the carriage)
+    // is dropped; the lines after it are read.
+    {"OverlongLineThenState",
+     L"cr:200000|out:\\r\\nState=Fail\\r\\n",
+     {2001, 2004},
+     {2004, 0.0, L"安装包安装失败"}},
     {"KeepsWritingAfterSuccess",
      L"out:State=Success\\r\\n|junk:300000|out:Error=late\\r\\n",
      {2001, 2003},

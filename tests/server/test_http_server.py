@@ -14,6 +14,7 @@ import argparse
 import base64
 import collections
 import email.utils
+import gzip
 import hashlib
 import os
 import select
@@ -42,7 +43,8 @@ LOG_LIMIT = 100000
 DEFAULT_LAST_MODIFIED = "Tue, 01 Dec 2026 08:00:00 GMT"
 
 STEP_INT_KEYS = ("status", "close_after", "stall_after", "rate", "no_length",
-                 "extra", "ignore_range", "bad_range", "length", "silent")
+                 "extra", "ignore_range", "bad_range", "length", "silent",
+                 "gzip")
 STEP_TEXT_KEYS = ("location", "method", "body")
 
 
@@ -380,6 +382,26 @@ def parse_range(header, size):
     return (start, min(end, size - 1))
 
 
+def accepts_gzip(value):
+    """Whether a request with this Accept-Encoding value (None: absent)
+    allows a gzip body: an absent header allows any coding."""
+    if value is None:
+        return True
+    for item in value.split(","):
+        name, _, params = item.strip().partition(";")
+        q = 1.0
+        for param in params.split(";"):
+            key, _, number = param.strip().partition("=")
+            if key.strip().lower() == "q":
+                try:
+                    q = float(number)
+                except ValueError:
+                    q = 0.0
+        if name.strip().lower() in ("gzip", "x-gzip", "*") and q > 0:
+            return True
+    return False
+
+
 def if_range_matches(value, etag, last_modified):
     """If-Range: a strong ETag compared strongly, else an exact date."""
     value = value.strip()
@@ -680,6 +702,20 @@ class Handler(BaseHTTPRequestHandler):
                     headers.append(("ETag", etag))
                 if last_modified:
                     headers.append(("Last-Modified", last_modified))
+
+        if step.get("gzip") and status in (200, 206) and \
+                accepts_gzip(self.headers.get("Accept-Encoding")):
+            # As a compressing server or CDN does: the selected bytes, gzipped.
+            if body_range and data is not None:
+                raw = bytes(data[body_range[1]:body_range[2]])
+            elif body_range:
+                raw = b"".join(app.content.chunks(body_range[0], body_range[1],
+                                                  body_range[2], CYCLE, zeros))
+            else:
+                raw = body
+            body, body_range, data = gzip.compress(raw, 6), None, None
+            headers.append(("Content-Encoding", "gzip"))
+            headers.append(("Vary", "Accept-Encoding"))
 
         length = body_range[2] - body_range[1] if body_range else len(body)
         if head:

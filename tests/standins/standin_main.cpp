@@ -20,6 +20,7 @@
 //   err:N        N bytes to standard error (in one go: more than a pipe holds)
 //   junk:N       N bytes of lines that are no protocol key to standard output
 //   progress:N   N lines Progress=k/N, 20 ms apart
+//   cr:N         N bytes of "Progress=0.5\r" repeated, without a line feed
 //   files        package: create the folder with Tessaro.exe and uninst.ep (copies
 //                of this program); uninstaller: delete them and the folder, or
 //                write Error= and end with exit code 1 when one cannot go
@@ -27,7 +28,7 @@
 //   spawn        start a helper (this program with -standin-child, sharing no
 //                handle) that runs 60 s, and write its process id in decimal to
 //                the file named by QUILLON_STANDIN_CHILD_PID
-//   exit:N       exit code when the scenario ends (default 0)
+//   exit:N       exit code when the scenario ends (default 0; 0x for hexadecimal)
 // When QUILLON_STANDIN_LOG names a file, each start appends "ROLE<TAB>program
 // path<TAB>command line" to it as UTF-8.
 
@@ -143,8 +144,15 @@ class Scenario {
         for (int i = 0; i < 600 && Write(m_Out, "still running\r\n"); ++i) ::Sleep(100);
       } else if (name == L"spawn") {
         if (!Spawn()) return 1;
+      } else if (name == L"cr") {
+        // Progress that only ever returns the carriage: one line that grows.
+        std::string line;
+        while (line.size() < static_cast<size_t>(number)) line += "Progress=0.5\r";
+        line.resize(static_cast<size_t>(number));
+        Write(m_Out, line);
       } else if (name == L"exit") {
-        m_ExitCode = static_cast<int>(number);
+        // Decimal, or hexadecimal with 0x (an exception code).
+        m_ExitCode = static_cast<int>(std::wcstoul(arg.c_str(), nullptr, 0));
       }
     }
     return m_ExitCode;

@@ -38,11 +38,21 @@ TEST(InstallFolder, OnlyFullyQualifiedFoldersOnADrive) {
       {L"C:\\Windows", false},
       {L"c:/WINDOWS/", false},
       {L"C:\\Windows\\System32\\", false},
-      {L"C:\\Windows\\Quillon", true},
+      // Nothing inside the Windows folder either ("-dir=C:\Windows" becomes
+      // "C:\Windows\Quillon").
+      {L"C:\\Windows\\Quillon", false},
+      {L"c:/windows/system32/Apps/Quillon", false},
+      {L"C:\\WindowsApps\\Quillon", true},
+      {L"C:\\Windows.old\\Quillon", true},
+      {L"D:\\Windows\\Quillon", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(IsValidInstallFolder(c.folder, windows, system), c.valid) << c.folder;
   }
+  // A system folder outside the Windows folder counts on its own; unknown
+  // folders (empty) refuse nothing.
+  EXPECT_FALSE(IsValidInstallFolder(L"E:\\Sys\\Apps", windows, L"e:\\sys\\"));
+  EXPECT_TRUE(IsValidInstallFolder(L"C:\\Windows\\Quillon", L"", L""));
 }
 
 TEST(InstallFolder, EveryFileOfTheInstallationFitsThePathLimit) {
