@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 #include <ole2.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -22,6 +23,8 @@
 #include "util/log_file.h"
 #include "util/system_folder_delay_load.h"
 #include "util/system_probes.h"
+#include "util/stop_token.h"
+#include "util/thread.h"
 
 namespace {
 
@@ -73,15 +76,82 @@ void HardenDllSearch() {
   PreloadLaterLibraries();
 }
 
-LONG WINAPI CrashFilter(EXCEPTION_POINTERS*) {
-  ReportTask(L"崩溃退出", 0.0f, L"", StartupExtra());
-  // Sends at once and returns only after delivery or its bounded wait, so the
-  // records leave before the system ends the process.
-  ReportCrash();
+// ---- The crash report
+
+// Makes the crash's reports on a thread of its own, started with the filter:
+// the crashed thread may hold any lock (the tracker's, the heap's, the
+// log's), so the filter itself only wakes this thread and waits for it with
+// a deadline. Whatever the reports wait for, they hold up no one but it.
+class CrashReporter {
+ public:
+  CrashReporter()
+      : m_Crash(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        m_Done(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    if (!m_Crash || !m_Done || !m_Stop.Event()) return;
+    m_Thread = std::make_unique<Utils::Thread>(nullptr, L"crash report", [this](void*) { Run(); });
+    if (!m_Thread->Handle() || !m_Thread->Resume()) m_Thread.reset();
+  }
+  // Stops and joins the thread (which, once a crash woke it, may still be
+  // making its reports: the process ends first then).
+  ~CrashReporter() {
+    m_Stop.RequestStop();
+    m_Thread.reset();
+  }
+  CrashReporter(const CrashReporter&) = delete;
+  CrashReporter& operator=(const CrashReporter&) = delete;
+
+  bool Running() const { return m_Thread != nullptr; }
+
+  // On the crashed thread: starts the reports and waits at most timeoutMs
+  // for them. Allocates nothing and takes no lock.
+  bool ReportWithin(DWORD timeoutMs) {
+    ::SetEvent(m_Crash.Get());
+    return ::WaitForSingleObject(m_Done.Get(), timeoutMs) == WAIT_OBJECT_0;
+  }
+
+ private:
+  void Run() {
+    const HANDLE waits[2] = {m_Stop.Event(), m_Crash.Get()};
+    if (::WaitForMultipleObjects(2, waits, FALSE, INFINITE) != WAIT_OBJECT_0 + 1) return;
+    ReportTask(L"崩溃退出", 0.0f, L"", StartupExtra());
+    // Sends at once and returns after delivery or its own bounded wait.
+    ReportCrash();
+    ::SetEvent(m_Done.Get());
+  }
+
+  Utils::ScopedHandle m_Crash;
+  Utils::ScopedHandle m_Done;
+  Utils::StopToken m_Stop;
+  std::unique_ptr<Utils::Thread> m_Thread;
+};
+
+namespace {
+
+// Set while a reporter runs; read by the filter without a lock.
+std::atomic<CrashReporter*> g_CrashReporter{nullptr};
+
+}  // namespace
+
+LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception) {
+  // One crash is reported; another thread's crash (the reports' own among
+  // them) waits for the end of the process that the first one brings.
+  static std::atomic<bool> entered{false};
+  if (entered.exchange(true)) ::Sleep(INFINITE);
+  CrashReporter* reporter = g_CrashReporter.load();
+  const bool reportedInTime = reporter == nullptr || reporter->ReportWithin(kCrashReportDeadlineMs);
   // Nobody is at the screen of a silent run: no error box, and the
   // deployment tool reads a fatal error.
   if (GetInstallerConfig().Display == DisplayLevel::None)
     ::TerminateProcess(::GetCurrentProcess(), kExitFatal);
+  // Reports that did not end in time wait for something the crashed thread
+  // holds, which the system's own handling may wait for too: the process
+  // ends here, with the exception's code.
+  if (!reportedInTime) {
+    const DWORD code = exception != nullptr && exception->ExceptionRecord != nullptr
+                           ? exception->ExceptionRecord->ExceptionCode
+                           : static_cast<DWORD>(kExitFatal);
+    ::TerminateProcess(::GetCurrentProcess(), code);
+  }
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -145,7 +215,26 @@ DisplayLevel ProcessSteps::ReadDisplayLevel() {
   return m_Display;
 }
 
-void ProcessSteps::InstallCrashFilter() { ::SetUnhandledExceptionFilter(CrashFilter); }
+ProcessSteps::ProcessSteps() = default;
+
+ProcessSteps::~ProcessSteps() { RemoveCrashFilter(); }
+
+void ProcessSteps::InstallCrashFilter() {
+  m_CrashReporter = std::make_unique<CrashReporter>();
+  if (!m_CrashReporter->Running()) {
+    DEBUG_LOG_LINE(L"no crash report thread: a crash is not reported");
+    m_CrashReporter.reset();
+  }
+  g_CrashReporter = m_CrashReporter.get();
+  ::SetUnhandledExceptionFilter(CrashFilter);
+}
+
+void ProcessSteps::RemoveCrashFilter() {
+  if (!m_CrashReporter) return;
+  ::SetUnhandledExceptionFilter(nullptr);
+  g_CrashReporter = nullptr;
+  m_CrashReporter.reset();
+}
 
 void ProcessSteps::InitCurl() {
   const CURLcode result = download::StartCurl();
@@ -208,6 +297,11 @@ int RunInstallerProcess(ProcessSteps& steps) {
   const bool startLater = display == DisplayLevel::Full;
   if (!startLater) steps.PreloadLibraries();
   steps.InstallCrashFilter();
+  // The filter covers the whole run; its thread is joined at the end.
+  struct CrashFilterRemoval {
+    ProcessSteps& steps;
+    ~CrashFilterRemoval() { steps.RemoveCrashFilter(); }
+  } crashFilterRemoval{steps};
   if (!startLater) steps.InitCurl();
   std::unique_ptr<SingleInstanceGuard> instance = steps.AcquireInstance();
   if (!instance || !instance->IsOwned()) {

@@ -29,10 +29,17 @@ void RestrictDllSearch();
 void PreloadLaterLibraries();
 
 // The process-wide unhandled-exception filter: the task report "崩溃退出" and
-// the crash report, which is delivered (or given up after its bounded wait)
-// before the filter returns; then the system's default handling, or, in a
-// silent run, the end of the process with kExitFatal (no error box).
+// the crash report, made on the crash report thread that InstallCrashFilter
+// starts and awaited for at most kCrashReportDeadlineMs (the crashed thread
+// may hold a lock that the reports need: the filter itself allocates nothing
+// and takes no lock). Then, in a silent run, the end of the process with
+// kExitFatal (no error box); with the window, the system's default handling,
+// or, when the reports did not end in time, the end of the process with the
+// exception's code. A crash of another thread meanwhile waits for that end.
 LONG WINAPI CrashFilter(EXCEPTION_POINTERS* exception);
+// The crash report's own bounded wait (5 s) and the task report before it.
+constexpr DWORD kCrashReportDeadlineMs = 6000;
+class CrashReporter;
 
 // The exception code of a process that std::terminate ends.
 constexpr DWORD kTerminateExceptionCode = 0xE0515445;
@@ -96,7 +103,9 @@ class InstallerUi {
 // makes them. The Windows steps are the defaults; tests replace some.
 class ProcessSteps {
  public:
-  virtual ~ProcessSteps() = default;
+  ProcessSteps();
+  // RemoveCrashFilter.
+  virtual ~ProcessSteps();
   // RestrictDllSearch.
   virtual void HardenDllSearch();
   // PreloadLaterLibraries.
@@ -105,7 +114,11 @@ class ProcessSteps {
   // configuration before anything may show: a silent run also switches the
   // system's error boxes off and attaches to the parent's console.
   virtual DisplayLevel ReadDisplayLevel();
+  // CrashFilter and its crash report thread, until RemoveCrashFilter (which
+  // the entry calls at its end, whatever path it takes).
   virtual void InstallCrashFilter();
+  // The system's default handling again; joins the crash report thread.
+  virtual void RemoveCrashFilter();
   // libcurl's start (net/curl_common.h); on failure clears CurlAvailable.
   virtual void InitCurl();
   // A guard that does not own the mutex ends the run: -1, or 1618
@@ -133,6 +146,7 @@ class ProcessSteps {
   virtual void CleanupCurl();
 
  protected:
+  std::unique_ptr<CrashReporter> m_CrashReporter;
   bool m_TrackerCreated = false;
   DisplayLevel m_Display = DisplayLevel::Full;
   bool m_ComIsOle = false;

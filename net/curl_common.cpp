@@ -52,12 +52,13 @@ CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl) {
 }
 
 CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl,
-                             const std::function<bool()>& cancelled) {
+                             const std::function<bool()>& cancelled, bool mayStartProxyLookup) {
   int result = ApplyTlsOptions(handle);
   const bool https = requestUrl.size() >= 8 && _strnicmp(requestUrl.c_str(), "https://", 8) == 0;
   result |= curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
   ProxyDecision proxy;
-  if (!SystemProxyFor(requestUrl, cancelled, proxy)) return CURLE_ABORTED_BY_CALLBACK;
+  if (!SystemProxyFor(requestUrl, cancelled, proxy, mayStartProxyLookup))
+    return CURLE_ABORTED_BY_CALLBACK;
   if (proxy.mode == ProxyMode::kDirect) {
     // Also past the proxy variables of the environment.
     result |= curl_easy_setopt(handle, CURLOPT_PROXY, "");

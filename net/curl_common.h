@@ -75,8 +75,10 @@ CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl);
 // The same for a request that can be stopped: the first request for a host
 // may wait for Windows' auto-proxy look-up, and gives up (returning
 // CURLE_ABORTED_BY_CALLBACK) as soon as cancelled() turns true.
+// Without mayStartProxyLookup, no look-up starts for it (SystemProxyFor).
 CURLcode ApplyRequestOptions(CURL* handle, const std::string& requestUrl,
-                             const std::function<bool()>& cancelled);
+                             const std::function<bool()>& cancelled,
+                             bool mayStartProxyLookup = true);
 
 // Test-only: a PEM bundle that replaces the Windows certificate store for
 // verification (Schannel under Wine accepts any certificate otherwise).

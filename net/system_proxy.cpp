@@ -189,7 +189,8 @@ class SystemProxy::Impl {
   explicit Impl(std::shared_ptr<ProxySource> source) : m_Source(std::move(source)) {}
 
   // False when cancelled() turned true while the script's answer was awaited.
-  bool For(const std::string& url, const std::function<bool()>& cancelled, ProxyDecision& result) {
+  bool For(const std::string& url, const std::function<bool()>& cancelled, bool mayStartLookup,
+           ProxyDecision& result) {
     result = ProxyDecision{};
     UrlParts parts;
     if (!SplitUrl(url, parts)) return true;
@@ -216,7 +217,8 @@ class SystemProxy::Impl {
     bool wasCancelled = false;
     bool wasStopped = false;
     const ProxyDecision decision = DecideProxy(settings, url, [&](const std::string& target) {
-      return AwaitAutoProxy(key, target, settings, source, cancelled, wasCancelled, wasStopped);
+      return AwaitAutoProxy(key, target, settings, source, cancelled, mayStartLookup, wasCancelled,
+                            wasStopped);
     });
     if (wasCancelled) return false;
     {
@@ -244,11 +246,17 @@ class SystemProxy::Impl {
   AutoProxyAnswer AwaitAutoProxy(const std::string& key, const std::string& url,
                                  const ProxySettings& settings,
                                  const std::shared_ptr<ProxySource>& source,
-                                 const std::function<bool()>& cancelled, bool& wasCancelled,
-                                 bool& wasStopped) {
+                                 const std::function<bool()>& cancelled, bool mayStartLookup,
+                                 bool& wasCancelled, bool& wasStopped) {
     std::shared_ptr<PendingLookup> pending;
     {
       std::lock_guard<std::mutex> guard(m_Lock);
+      const auto underWay = m_Pending.find(key);
+      if (underWay == m_Pending.end() && !mayStartLookup) {
+        // Counts as failed, as a stopped worker's, and is not kept either.
+        wasStopped = true;
+        return AutoProxyAnswer{};
+      }
       std::shared_ptr<PendingLookup>& slot = m_Pending[key];
       if (!slot) {
         slot = std::make_shared<PendingLookup>();
@@ -306,8 +314,8 @@ SystemProxy::SystemProxy(std::shared_ptr<ProxySource> source)
 SystemProxy::~SystemProxy() { Stop(); }
 
 bool SystemProxy::For(const std::string& url, const std::function<bool()>& cancelled,
-                      ProxyDecision& decision) {
-  return m_Impl->For(url, cancelled, decision);
+                      ProxyDecision& decision, bool mayStartLookup) {
+  return m_Impl->For(url, cancelled, mayStartLookup, decision);
 }
 
 void SystemProxy::Stop() { m_Impl->Stop(); }
@@ -330,13 +338,13 @@ void StopSystemProxy() { Cache().Stop(); }
 
 ProxyDecision SystemProxyFor(const std::string& url) {
   ProxyDecision decision;
-  Cache().For(url, nullptr, decision);
+  Cache().For(url, nullptr, decision, true);
   return decision;
 }
 
 bool SystemProxyFor(const std::string& url, const std::function<bool()>& cancelled,
-                    ProxyDecision& decision) {
-  return Cache().For(url, cancelled, decision);
+                    ProxyDecision& decision, bool mayStartLookup) {
+  return Cache().For(url, cancelled, decision, mayStartLookup);
 }
 
 void SetProxySourceForTesting(std::shared_ptr<ProxySource> source) {

@@ -41,7 +41,7 @@ class SystemProxy {
   // The decision for url; false when cancelled() turned true while a look-up
   // was awaited (see SystemProxyFor). cancelled may be null.
   bool For(const std::string& url, const std::function<bool()>& cancelled,
-           ProxyDecision& decision);
+           ProxyDecision& decision, bool mayStartLookup = true);
 
   // Ends the look-up worker: whoever waits for a look-up gets a failed one
   // at once (so the manual proxy applies, as in Windows), queued look-ups are
@@ -66,9 +66,12 @@ class SystemProxy {
 ProxyDecision SystemProxyFor(const std::string& url);
 // The same, but gives up waiting for a look-up as soon as cancelled() (polled
 // ten times a second) turns true, and then returns false. The look-up itself
-// goes on and its answer is kept for later requests.
+// goes on and its answer is kept for later requests. Without mayStartLookup
+// (a request at the end of the run, whose look-up nobody would wait for) a
+// look-up that is neither done nor under way is not started: it counts as
+// failed (the manual proxy applies, as in Windows) and is not kept.
 bool SystemProxyFor(const std::string& url, const std::function<bool()>& cancelled,
-                    ProxyDecision& decision);
+                    ProxyDecision& decision, bool mayStartLookup = true);
 
 // Stops the process-wide instance's worker (SystemProxy::Stop). app/ calls it
 // once every transfer has ended, before libcurl is cleaned up.

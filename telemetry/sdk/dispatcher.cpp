@@ -41,6 +41,8 @@ void Dispatcher::Work(bool flushNow) {
 }
 
 void Dispatcher::Run() {
+  // The shutdown ends the send under way at once.
+  const ScopedSendLimits limits(&m_Stop, ScopedSendLimits::Clock::time_point::max(), true);
   for (;;) {
     const HANDLE stop = m_Stop.Event();
     if (m_Wake && stop) {
@@ -121,7 +123,10 @@ bool Dispatcher::Shutdown() {
     m_QueuedPlain = 0;
     m_QueuedUrgent = 0;
   }
-  for (int attempt = 0; attempt < kAttempts && m_Pending.load() > 0; ++attempt) {
+  const ScopedSendLimits limits(
+      nullptr, ScopedSendLimits::Clock::now() + std::chrono::milliseconds(kShutdownSendMs), false);
+  for (int attempt = 0; attempt < kAttempts && m_Pending.load() > 0 && !limits.Ended();
+       ++attempt) {
     if (FlushOnce()) m_Pending.store(0);
   }
   return m_Pending.load() <= 0;

@@ -23,6 +23,9 @@
 
 namespace analytics {
 
+// The longest the shutdown's own flushes take together, in milliseconds.
+constexpr unsigned kShutdownSendMs = 3000;
+
 class Dispatcher {
  public:
   // flushAll sends every queued record (true on success); the SDK flush by
@@ -42,10 +45,11 @@ class Dispatcher {
   // report waits so that the record leaves before the process ends).
   void Dispatch(bool flushNow, unsigned waitMs = 0);
 
-  // Lets no new attempt start, waits for the attempt under way (it ends
-  // within the send time-out per failing batch) and joins the worker, then
-  // makes up to 3 further flushes while records are pending. Returns whether
-  // nothing is pending.
+  // Lets no new attempt start, ends the worker's attempt under way (its
+  // send ends at once) and joins the worker, then makes up to 3 further
+  // flushes while records are pending, all within kShutdownSendMs and
+  // without starting a proxy look-up (nobody would wait for its answer).
+  // What is not sent stays queued. Returns whether nothing is pending.
   bool Shutdown();
 
   // Number of worker threads started so far: at most one (tests).

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <exception>
+#include <functional>
 #include <mutex>
 
 #include "net/curl_common.h"
@@ -18,6 +19,14 @@ constexpr size_t kChunkBytes = 32768;
 
 std::mutex g_lastSendLock;
 bool g_lastSendSucceeded = false;
+
+// The limits in force on this thread; null when none.
+thread_local const ScopedSendLimits* t_sendLimits = nullptr;
+
+// Ends a transfer once the thread's send limits say so.
+int EndWhenLimitsEnded(void* limits, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  return static_cast<const ScopedSendLimits*>(limits)->Ended() ? 1 : 0;
+}
 
 std::string Trim(const std::string& text) {
   const char* space = " \t\r\n";
@@ -129,8 +138,35 @@ bool EncodeBody(const std::string& json, std::string& body) {
   return true;
 }
 
+ScopedSendLimits::ScopedSendLimits(const Utils::StopToken* stop, Clock::time_point deadline,
+                                   bool mayStartProxyLookup)
+    : m_Stop(stop),
+      m_Deadline(deadline),
+      m_MayStartProxyLookup(mayStartProxyLookup),
+      m_Outer(t_sendLimits) {
+  t_sendLimits = this;
+}
+
+ScopedSendLimits::~ScopedSendLimits() { t_sendLimits = m_Outer; }
+
+bool ScopedSendLimits::Ended() const {
+  return (m_Stop != nullptr && m_Stop->StopRequested()) || Clock::now() >= m_Deadline;
+}
+
+long ScopedSendLimits::RemainingMs() const {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(m_Deadline - Clock::now()).count();
+  if (left <= 0) return 0;
+  return left > kSendTimeoutSeconds * 1000 ? kSendTimeoutSeconds * 1000 : static_cast<long>(left);
+}
+
 HttpResponse PostForm(const std::string& url, const std::string& body) {
   HttpResponse response;
+  const ScopedSendLimits* limits = t_sendLimits;
+  if (limits != nullptr && limits->Ended()) {
+    response.error = "no time left to send";
+    return response;
+  }
   try {
     download::ScopedCurl handle(curl_easy_init());
     if (!handle) {
@@ -140,13 +176,27 @@ HttpResponse PostForm(const std::string& url, const std::string& body) {
     CURL* h = handle.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     // TLS, the system proxy and the redirect rule of every request the
-    // installer makes.
-    download::ApplyRequestOptions(h, url);
+    // installer makes; within the thread's limits, the wait for the proxy
+    // look-up as well.
+    std::function<bool()> ended;
+    if (limits != nullptr) ended = [limits] { return limits->Ended(); };
+    if (download::ApplyRequestOptions(h, url, ended,
+                                      limits == nullptr || limits->MayStartProxyLookup()) ==
+        CURLE_ABORTED_BY_CALLBACK) {
+      response.error = "no time left to send";
+      return response;
+    }
+    if (limits != nullptr) {
+      curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &EndWhenLimitsEnded);
+      curl_easy_setopt(h, CURLOPT_XFERINFODATA, limits);
+    }
     curl_easy_setopt(h, CURLOPT_POST, 1L);
     curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
     curl_easy_setopt(h, CURLOPT_USERAGENT, kUserAgent);
-    curl_easy_setopt(h, CURLOPT_TIMEOUT, kSendTimeoutSeconds);
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS,
+                     limits != nullptr ? limits->RemainingMs() : kSendTimeoutSeconds * 1000);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, AppendBody);

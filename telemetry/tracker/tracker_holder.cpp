@@ -25,4 +25,9 @@ std::shared_ptr<EventTracker> GetTrackerHolder() {
   return g_holder;
 }
 
+void RunHoldingTrackerLockForTesting(const std::function<void()>& body) {
+  std::lock_guard<std::mutex> lock(g_holderLock);
+  body();
+}
+
 }  // namespace korvel::telemetry

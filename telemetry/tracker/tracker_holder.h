@@ -4,6 +4,7 @@
 // its own reference, so a tracker lives until the last running report that
 // holds it has returned.
 
+#include <functional>
 #include <memory>
 
 #include "telemetry/tracker/event_tracker.h"
@@ -15,5 +16,9 @@ namespace korvel::telemetry {
 void SetTrackerHolder(std::shared_ptr<EventTracker> tracker);
 // The held tracker, empty when none. May be called from any thread.
 std::shared_ptr<EventTracker> GetTrackerHolder();
+
+// Tests only: runs body while holding the holder's lock, as a report does
+// while it takes the tracker (a crash inside body crashes with it held).
+void RunHoldingTrackerLockForTesting(const std::function<void()>& body);
 
 }  // namespace korvel::telemetry

@@ -6,6 +6,9 @@
 //              (under the instance name "<prefix>_instance")
 //   throw      lets a C++ exception leave the window's modal run (likewise)
 //   terminate  lets a C++ exception reach a noexcept function there (likewise)
+//   crash-locked  writes through a null pointer there while holding the
+//              tracker holder's lock (likewise)
+// A sixth argument (such as /S) is passed on in the command line.
 //   quit   returns at once
 #include <winsock2.h>
 #include <windows.h>
@@ -19,6 +22,7 @@
 #include "app/process_entry.h"
 #include "telemetry/tracker/installer_reports.h"
 #include "telemetry/tracker/tracker_factory.h"
+#include "telemetry/tracker/tracker_holder.h"
 #include "util/scoped_resource.h"
 #include "util/system_probes.h"
 
@@ -30,7 +34,7 @@ void ThrowFromTheWindow() { throw std::runtime_error("thrown by the window"); }
 void CallWithoutExceptions() noexcept { ThrowFromTheWindow(); }
 
 bool IsCrashMode(const std::wstring& mode) {
-  return mode == L"crash" || mode == L"throw" || mode == L"terminate";
+  return mode == L"crash" || mode == L"throw" || mode == L"terminate" || mode == L"crash-locked";
 }
 
 class StandInUi : public InstallerUi {
@@ -55,6 +59,11 @@ class StandInUi : public InstallerUi {
     } else if (m_Mode == L"crash") {
       volatile int* nowhere = nullptr;
       *nowhere = 1;
+    } else if (m_Mode == L"crash-locked") {
+      korvel::telemetry::RunHoldingTrackerLockForTesting([] {
+        volatile int* nowhere = nullptr;
+        *nowhere = 1;
+      });
     } else if (m_Mode == L"throw") {
       ThrowFromTheWindow();
     } else if (m_Mode == L"terminate") {
@@ -101,7 +110,7 @@ class ChildSteps : public ProcessSteps {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  if (argc != 5) return 2;
+  if (argc != 5 && argc != 6) return 2;
   // No crash dialog or debugger start after the filter has run.
   ::SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
   LoadConfiguration(GetInstallerConfig());

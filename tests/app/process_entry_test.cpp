@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -229,6 +230,34 @@ TEST(ProcessEntry, CrashReportsReachTheCollectorBeforeTheProcessEnds) {
     EXPECT_NE(records[2].find("\"event\":\"AppCrashed\""), std::string::npos) << records[2];
     EXPECT_NE(records[2].find("\"app_crashed_reason\":\"\xE5\xB4\xA9\xE6\xBA\x83\""),
               std::string::npos);
+  }
+}
+
+// A crash while the crashed thread holds the tracker's lock: the reports
+// cannot be made, and the process still ends within the reports' deadline,
+// with the exception's code (1603 in a silent run), instead of waiting for
+// ever.
+TEST(ProcessEntry, ACrashHoldingTheTrackersLockEndsWithinTheDeadline) {
+  for (const bool silent : {false, true}) {
+    SCOPED_TRACE(silent ? "silent" : "window");
+    quillon_test::TempDir dir;
+    CollectorChannel channel("entry-crash-locked");
+    std::vector<std::wstring> args = {L"crash-locked", Wide(channel.Url()), dir.Path() + L"data",
+                                      L"QuillonTest_unused"};
+    if (silent) args.push_back(L"/S");
+    const auto started = std::chrono::steady_clock::now();
+    const auto result = quillon_test::RunChild(ChildExe(), args, 120000);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(result.started);
+    ASSERT_FALSE(result.timedOut) << "still running after 120 s";
+    // The deadline (6 s) and the start of a child under Wine, generously.
+    EXPECT_LT(took, std::chrono::seconds(60));
+    if (silent) {
+      EXPECT_EQ(result.exitCode, static_cast<DWORD>(kExitFatal));
+    } else {
+      EXPECT_NE(result.exitCode, 0u);
+      EXPECT_NE(result.exitCode, static_cast<DWORD>(STILL_ACTIVE));
+    }
   }
 }
 

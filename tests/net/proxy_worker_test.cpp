@@ -65,6 +65,23 @@ TEST(ProxyWorkerTest, AnsweredLookUpIsKeptAndAskedOnce) {
   EXPECT_EQ(1, source->started.load());
 }
 
+// A request that may not start a look-up (the end of a run) gets the
+// manual proxy at once and starts none; that answer is not kept, so a later
+// request still makes the look-up. One under way is waited for.
+TEST(ProxyWorkerTest, ARequestThatMayNotStartALookUpStartsNone) {
+  auto source = std::make_shared<BlockingSource>();
+  source->release.RequestStop();
+  SystemProxy proxy(source);
+  ProxyDecision decision;
+  EXPECT_TRUE(proxy.For("https://a.example/", nullptr, decision, false));
+  EXPECT_EQ("http://manual.example:3128", decision.proxyUrl);
+  EXPECT_EQ(0, source->started.load());
+  EXPECT_EQ("http://script.example:8080", Decide(proxy, "https://a.example/"));
+  EXPECT_EQ(1, source->started.load());
+  EXPECT_TRUE(proxy.For("https://a.example/", nullptr, decision, false));
+  EXPECT_EQ("http://script.example:8080", decision.proxyUrl);
+}
+
 TEST(ProxyWorkerTest, StopReleasesTheWaiterAndJoinsAfterTheLookUpReturns) {
   auto source = std::make_shared<BlockingSource>();
   SystemProxy proxy(source);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "telemetry/sdk/http_sender.h"
+#include "tests/collector/collector_client.h"
 
 namespace {
 
@@ -153,6 +154,37 @@ TEST_F(DispatcherTest, AHangingSendNeitherMultipliesThreadsNorBlocksOtherReports
   EXPECT_EQ(2, dispatcher.Pending());
   release.set_value();
   counted.wait();
+}
+
+// A collector that never answers in time: the shutdown ends the worker's
+// send under way at once and gives its own flushes kShutdownSendMs in all,
+// instead of a full time-out for each of its three attempts after the one
+// under way. What was not sent stays pending.
+TEST_F(DispatcherTest, ShutdownWithADeadCollectorEndsWithinItsBound) {
+  CollectorChannel channel("dispatcher-dead");
+  for (int i = 0; i < 8; ++i) channel.Script("delay_ms=20000");
+  analytics::HttpSender sender(channel.Url());
+  std::atomic<int> sends{0};
+  auto dispatcher = std::make_unique<Dispatcher>([&] {
+    ++sends;
+    return sender.Send("[{\"k\":1}]");
+  });
+  dispatcher->AddPending();
+  dispatcher->Dispatch(true);  // the worker's send starts
+  for (int i = 0; i < 500 && sends.load() == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(1, sends.load());
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const auto started = Clock::now();
+  EXPECT_FALSE(dispatcher->Shutdown());
+  const auto took = Clock::now() - started;
+  // Three time-outs of 3 s each took at least 9 s; the bound and slack for
+  // the emulated test bed stay well below.
+  EXPECT_LT(took, std::chrono::milliseconds(analytics::kShutdownSendMs + 3500));
+  EXPECT_GE(sends.load(), 2);  // the shutdown tried
+  EXPECT_EQ(1, dispatcher->Pending());
 }
 
 }  // namespace
