@@ -327,6 +327,11 @@ void CMainWnd::ApplyPageLook(int page) {
   FocusPrimaryButton(look);
 }
 
+SkinUI::CControlUI* CMainWnd::GetDefaultButton() {
+  const PageLook look = LookOfPage(CurrentPage());
+  return look.focusButton.empty() ? nullptr : m_pm.FindControl(look.focusButton);
+}
+
 void CMainWnd::FocusPrimaryButton(const PageLook& look) {
   CControlUI* button = look.focusButton.empty() ? nullptr : m_pm.FindControl(look.focusButton);
   // A disabled primary button (an attempt under way) leaves the focus alone.

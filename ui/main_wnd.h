@@ -70,6 +70,8 @@ class CMainWnd : public SkinUI::CSkinFrame {
  protected:
   LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
   LRESULT HandleCustomMessage(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& handled) override;
+  // The current page's primary button (the one it opens with focused).
+  SkinUI::CControlUI* GetDefaultButton() override;
 
  private:
   // Runs the pending start-up work, if any (SetFinishStartup), after

@@ -27,6 +27,10 @@ class CMessageBoxWnd : public SkinUI::CSkinFrame {
   LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) override;
   int Result() const { return m_Result; }
 
+ protected:
+  // "okBtn", else "closebtn": what the window opens with focused.
+  SkinUI::CControlUI* GetDefaultButton() override { return m_OkBtn ? m_OkBtn : m_CloseBtn; }
+
  private:
   int m_Result = 1;
   SkinUI::CControlUI* m_OkBtn = nullptr;

@@ -53,10 +53,13 @@ child_line() { echo "$1" | awk -F'\t' -v n="$2" '$3 == n'; }
 
 case $case in
 keyboard-default)
-  # Return alone on the welcome page installs into the default folder.
+  # Return alone on the welcome page installs into the default folder, also
+  # after a click on a blank spot of the window (which takes no focus).
   setup_start "-downloadurl=$url" "-log=$(setup_wine_path "$log")"
   win=$(focus_window) || fail "no window"
   setup_shot "$work/welcome.png"
+  setup_click "$win" 80 370
+  sleep 0.5
   keys Return
   # The 32-bit program files folder ("Program Files (x86)" when a 64-bit
   # test build runs in a 64-bit prefix).
@@ -81,8 +84,9 @@ keyboard-custom)
   xdotool type --delay 40 'D:/Apps'
   sleep 0.3
   setup_shot "$work/custom.png"
-  # Forwards again to the install button, which Return presses.
-  keys Tab Tab Tab Tab Return
+  # Return in the folder's text box presses the page's primary button, as in
+  # a dialog: no other button has the focus.
+  keys Return
   check wait_log 'installation finished in D:\Apps\Quillon'
   package=$(grep -a '^package' "$standin_log" | tr -d '\r')
   echo "$package" | grep -q -- ' -dsc=false -ssc=false' || fail "switches not handed on: $package"
@@ -142,6 +146,11 @@ push button\t自定义安装'
   check test "$width,$height" = "200,46"
   check test "$left" -eq $((X + 200))
   check test "$top" -gt "$Y"
+  # A click on a blank spot leaves the focus where it was.
+  setup_click "$win" 80 370
+  sleep 0.5
+  tree=$(reader list Quillon)
+  check test "$(child_line "$tree" 立即安装 | cut -f5)" = "focused,focusable"
   # Tab moves the focus, and the reader sees it.
   keys Tab
   tree=$(reader list Quillon)

@@ -17,6 +17,10 @@ class CButtonUI : public CLabelUI {
   void PaintText(HDC dc) override;
   void PaintStatusImage(HDC dc) override;
   bool AcceptsFocus() const override { return true; }
+  // Whether Return presses it when it has the focus (a push button; not a
+  // check box or a radio button, for which Return presses the window's
+  // default button).
+  bool PressesOnReturn() const { return IsKeyboardEnabled() && IsActivationKey(VK_RETURN); }
   long GetAccessibleRole() const override;
   std::wstring GetAccessibleAction() const override;
   // As a click: "click" (and an option's toggle) when visible and enabled.

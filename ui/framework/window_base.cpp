@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "ui/framework/button.h"
 #include "ui/framework/control.h"
 
 namespace SkinUI {
@@ -614,10 +615,26 @@ bool WindowImplBase::FocusedChildWantsKey(UINT uMsg, WPARAM wParam, LPARAM lPara
   return (code & (DLGC_WANTMESSAGE | DLGC_WANTALLKEYS)) != 0;
 }
 
+bool WindowImplBase::PressDefaultButton(LPARAM keyData) {
+  auto* focused = dynamic_cast<CButtonUI*>(m_pm.GetKeyboardControl());
+  if (focused != nullptr && focused->IsVisible() && focused->IsEnabled() &&
+      focused->PressesOnReturn())
+    return false;  // the focused button presses itself
+  CControlUI* button = GetDefaultButton();
+  if (button == nullptr || !button->IsVisible() || !button->IsEnabled()) return false;
+  // A held key repeats its key-down: one press, one click.
+  if ((keyData & (1 << 30)) == 0) button->Activate();
+  return true;
+}
+
 LRESULT WindowImplBase::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) {
   if (uMsg == WM_KEYDOWN && (wParam == VK_RETURN || wParam == VK_ESCAPE)) {
     // Escape closes an open drop-down list, not the window.
     if (FocusedChildWantsKey(uMsg, wParam, lParam)) return FALSE;
+    if (wParam == VK_RETURN && PressDefaultButton(lParam)) {
+      handled = true;
+      return TRUE;
+    }
     if (ResponseDefaultKeyEvent(wParam)) {
       handled = true;
       return TRUE;

@@ -127,6 +127,13 @@ class WindowImplBase : public CWindowWnd,
   virtual std::wstring GetSkinFile() = 0;
   // Return: handled. Escape closes the window with result 1.
   virtual LRESULT ResponseDefaultKeyEvent(WPARAM wParam);
+  // The button that Return presses unless a push button has the focus (as a
+  // dialog's default button); null for none.
+  virtual CControlUI* GetDefaultButton() { return nullptr; }
+  // Return: presses the default button when it is shown and enabled and no
+  // push button has the keyboard focus (a held key presses it once). False
+  // when it leaves the key to the focused control.
+  bool PressDefaultButton(LPARAM keyData);
   virtual int GetResourceType() const { return UILIB_FILE; }
   virtual std::wstring GetZipFileName() const { return L""; }
   virtual UINT GetResourceID() const { return 0; }

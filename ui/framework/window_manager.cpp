@@ -1324,7 +1324,13 @@ bool CWindowManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, L
       CControlUI* control = FindControl(pt);
       if (control == nullptr || control->GetManager() != this) break;
       m_pEventClick = control;
-      control->SetFocus();
+      // As in a dialog, a place that takes no focus (the background, a
+      // picture, a text) leaves the focus where it was; a part of a control
+      // that takes it gives it to that control.
+      CControlUI* focusTarget = control;
+      while (focusTarget != nullptr && !focusTarget->AcceptsFocus())
+        focusTarget = focusTarget->GetParent();
+      if (focusTarget != nullptr) focusTarget->SetFocus();
       ::SetCapture(m_hWnd);
       m_bMouseCapture = true;
       if (m_pEventClick == nullptr) break;  // the focus change removed it
