@@ -156,7 +156,7 @@ bool ScopedSendLimits::Ended() const {
 long ScopedSendLimits::RemainingMs() const {
   const auto left =
       std::chrono::duration_cast<std::chrono::milliseconds>(m_Deadline - Clock::now()).count();
-  if (left <= 0) return 0;
+  if (left <= 0) return 1;  // 0 would be no limit at all for libcurl
   return left > kSendTimeoutSeconds * 1000 ? kSendTimeoutSeconds * 1000 : static_cast<long>(left);
 }
 

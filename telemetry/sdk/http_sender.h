@@ -47,7 +47,8 @@ class ScopedSendLimits {
 
   // True once the send must end: stop requested or the deadline reached.
   bool Ended() const;
-  // Milliseconds left before the deadline (0 when none).
+  // Milliseconds a send may take now: the send time-out, or what is left
+  // before the deadline when that is less (at least 1).
   long RemainingMs() const;
   bool MayStartProxyLookup() const { return m_MayStartProxyLookup; }
 

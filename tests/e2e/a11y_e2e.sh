@@ -60,6 +60,7 @@ keyboard-default)
   setup_shot "$work/welcome.png"
   setup_click "$win" 80 370
   sleep 0.5
+  setup_shot "$work/welcome-after-click.png"
   keys Return
   # The 32-bit program files folder ("Program Files (x86)" when a 64-bit
   # test build runs in a 64-bit prefix).
