@@ -174,6 +174,15 @@ const ProtocolCase kCases[] = {
      {},
      0,
      0},
+    // A line over the 64 KiB bound is dropped whole (before, it was parsed:
+    // here a message too long to show, delivered as "").
+    {"LineOverTheBoundDropped",
+     kPackage,
+     {"Message=" + std::string(70000, 'a') + "\nMessage=m\n"},
+     {{3009, 0.0, L"m"}},
+     {},
+     0,
+     0},
     {"UninstallerSuccess",
      kUninstaller,
      {"Progress=0.25\r\nState=Success\r\n"},
