@@ -2,7 +2,8 @@
 # Real keyboard and mouse through X (xdotool) on the folder edit of the main
 # window's custom page: a click opens the native text box, typed text follows
 # into the control ("textchanged"), Return sends "return" and adds nothing,
-# a click elsewhere removes the box (later keys change nothing).
+# a click on the empty page leaves the focus in the box, and Tab, which moves
+# the focus on, removes it (later keys change nothing).
 # Usage: edit_typing_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
@@ -21,12 +22,19 @@ xdotool key Return
 sleep 0.5
 grep -q '^return installDirEdit=D:\\Quillon$' "$out" || fail "Return did not report the typed text"
 [ "$(grep -c '^textchanged installDirEdit=' "$out")" -eq 10 ] || fail "not one textchanged per key"
-# A click on the empty page takes the focus away: the box goes.
+# A click on the empty page takes no focus, as in a dialog: the box stays
+# and later keys go on into it.
 xdotool mousemove $((X + 300)) $((Y + 260)) click 1
 sleep 0.4
-xdotool type --delay 40 'xyz'
+xdotool type --delay 40 'x'
 sleep 0.4
-grep -q 'installDirEdit=D:\\Quillonx' "$out" && fail "keys reached the edit after it lost the focus"
+grep -q '^textchanged installDirEdit=D:\\Quillonx$' "$out" || fail "a click on the empty page took the focus"
+# Tab gives the focus to the next control: the box goes, later keys change nothing.
+xdotool key Tab
+sleep 0.4
+xdotool type --delay 40 'yz'
+sleep 0.4
+grep -q 'installDirEdit=D:\\Quillonxy' "$out" && fail "keys reached the edit after it lost the focus"
 # closebtn ends the run with result 1.
 xdotool mousemove $((X + 576)) $((Y + 22)) click 1
 rc=0
