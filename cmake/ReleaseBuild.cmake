@@ -24,6 +24,41 @@ endif()
 add_compile_options(-ffunction-sections -fdata-sections)
 add_link_options(-Wl,--gc-sections)
 
+# Reproducible programs: the same sources give the same bytes in any folder
+# and at any time (scripts/release.sh --verify-reproducible builds twice).
+# - No folder of this machine in the objects: the source and build folders
+#   are written as "/src" and "/build" in debug information and in __FILE__
+#   (the build folder last, as it may lie inside the source folder and GCC
+#   takes the last matching map). The .debug file then holds no folder either,
+#   so the checksum that the program's .gnu_debuglink carries is the same.
+# - The PE header's time stamp: the linker writes SOURCE_DATE_EPOCH, which
+#   every link gets from QUILLON_SOURCE_DATE_EPOCH (the environment's
+#   SOURCE_DATE_EPOCH when set, else the commit time of the source tree,
+#   else 0). objcopy writes a new one when it strips a program (the current
+#   time, whatever the linker wrote), so it gets the same.
+# - The skin archive has a fixed order and no times (resources/pack_skin.sh).
+add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}=/src
+                    -ffile-prefix-map=${CMAKE_BINARY_DIR}=/build)
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(quillon_epoch "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  execute_process(COMMAND git -C ${CMAKE_SOURCE_DIR} log -1 --format=%ct
+                  OUTPUT_VARIABLE quillon_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+                  ERROR_QUIET RESULT_VARIABLE quillon_git_result)
+  if(NOT quillon_git_result EQUAL 0)
+    set(quillon_epoch 0)
+  endif()
+endif()
+if(NOT quillon_epoch MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "SOURCE_DATE_EPOCH must be a number of seconds, not \"${quillon_epoch}\"")
+endif()
+set(QUILLON_SOURCE_DATE_EPOCH ${quillon_epoch} CACHE STRING
+    "Time stamp of the linked programs (seconds since 1970; SOURCE_DATE_EPOCH)" FORCE)
+foreach(lang C CXX)
+  set(CMAKE_${lang}_LINKER_LAUNCHER ${CMAKE_COMMAND} -E env
+      SOURCE_DATE_EPOCH=${QUILLON_SOURCE_DATE_EPOCH})
+endforeach()
+
 # Every program's headers, said here rather than left to the linker's
 # defaults (tests/build/check_shipped_exe.py checks the installer's): the
 # loader may place it anywhere (ASLR; the relocations stay in the file), its
@@ -62,8 +97,10 @@ endfunction()
 function(quillon_split_debug_info target)
   set(exe $<TARGET_FILE_NAME:${target}>)
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${CMAKE_OBJCOPY} --only-keep-debug ${exe} ${exe}.debug
-    COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${exe}.debug ${exe}
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${QUILLON_SOURCE_DATE_EPOCH}
+            ${CMAKE_OBJCOPY} --only-keep-debug ${exe} ${exe}.debug
+    COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${QUILLON_SOURCE_DATE_EPOCH}
+            ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=${exe}.debug ${exe}
     WORKING_DIRECTORY $<TARGET_FILE_DIR:${target}>
     COMMENT "Moving the debug information of ${target} to its .debug file"
     VERBATIM)

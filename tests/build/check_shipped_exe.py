@@ -13,8 +13,13 @@
 
 Prints one line per check ("ok" or "FAIL") and exits 1 on any failure.
 """
+import os
 import struct
 import sys
+
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts"))
+from pe_file import Pe, RT_MANIFEST, RT_VERSION  # noqa: E402
 
 MACHINE_I386 = 0x014C
 FILE_LARGE_ADDRESS_AWARE = 0x0020
@@ -22,8 +27,6 @@ DLL_DYNAMIC_BASE = 0x0040
 DLL_NX_COMPAT = 0x0100
 DLL_TERMINAL_SERVER_AWARE = 0x8000
 RELOCS_STRIPPED = 0x0001
-RT_VERSION = 16
-RT_MANIFEST = 24
 
 # The DLLs of every Windows the installer supports (Windows 7 on). A DLL
 # outside this list would have to travel beside the installer.
@@ -37,71 +40,6 @@ SYSTEM_DLLS = {
     "wininet.dll", "winhttp.dll", "wintrust.dll", "wldap32.dll", "ws2_32.dll",
     "wtsapi32.dll",
 }
-
-
-class Pe:
-    def __init__(self, data):
-        self.data = data
-        if data[:2] != b"MZ":
-            raise ValueError("not an MZ file")
-        pe = struct.unpack_from("<I", data, 0x3C)[0]
-        if data[pe:pe + 4] != b"PE\0\0":
-            raise ValueError("no PE signature")
-        (self.machine, sections, _, _, _, opt_size,
-         self.characteristics) = struct.unpack_from("<HHIIIHH", data, pe + 4)
-        opt = pe + 24
-        magic = struct.unpack_from("<H", data, opt)[0]
-        if magic != 0x10B:
-            raise ValueError("optional header magic 0x%x is not PE32" % magic)
-        self.dll_characteristics = struct.unpack_from("<H", data, opt + 70)[0]
-        count = struct.unpack_from("<I", data, opt + 92)[0]
-        self.directories = [struct.unpack_from("<II", data, opt + 96 + 8 * i)
-                            for i in range(count)]
-        self.sections = []
-        base = opt + opt_size
-        for i in range(sections):
-            name, vsize, va, rsize, raw = struct.unpack_from("<8sIIII", data, base + 40 * i)
-            self.sections.append((name.rstrip(b"\0").decode("ascii", "replace"),
-                                  va, max(vsize, rsize), raw))
-
-    def directory(self, index):
-        return self.directories[index] if index < len(self.directories) else (0, 0)
-
-    def offset(self, rva):
-        for _, va, size, raw in self.sections:
-            if va <= rva < va + size:
-                return raw + rva - va
-        raise ValueError("address 0x%x is in no section" % rva)
-
-    def string(self, rva):
-        at = self.offset(rva)
-        return self.data[at:self.data.index(b"\0", at)].decode("ascii", "replace")
-
-    def imports(self):
-        rva, _ = self.directory(1)
-        names = []
-        if rva == 0:
-            return names
-        at = self.offset(rva)
-        while True:
-            entry = struct.unpack_from("<IIIII", self.data, at)
-            if entry == (0, 0, 0, 0, 0):
-                return names
-            names.append(self.string(entry[3]))
-            at += 20
-
-    def resource_types(self):
-        rva, _ = self.directory(2)
-        if rva == 0:
-            return set()
-        at = self.offset(rva)
-        named, ids = struct.unpack_from("<HH", self.data, at + 12)
-        types = set()
-        for i in range(named + ids):
-            name, _ = struct.unpack_from("<II", self.data, at + 16 + 8 * i)
-            if not name & 0x80000000:
-                types.add(name)
-        return types
 
 
 def main():
