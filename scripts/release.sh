@@ -189,9 +189,11 @@ if [ "$twice" -eq 1 ]; then
   echo "release: building $commit a second time in $work/second" >&2
   build_once "$work/second" >&2
   for program in app/QuillonSetup.exe tools/probe/QuillonProbe.exe; do
+    first=$(sha256sum <"$build/$program" | cut -d' ' -f1)
+    second=$(sha256sum <"$work/second/build/$program" | cut -d' ' -f1)
+    echo "release: $(basename "$program"): first build $first, second build $second" >&2
     cmp -s "$build/$program" "$work/second/build/$program" ||
       die "not reproducible: the two builds of $(basename "$program") differ"
-    echo "release: reproducible: $(basename "$program") $(sha256sum <"$build/$program" | cut -d' ' -f1)" >&2
   done
 fi
 
@@ -199,7 +201,7 @@ fi
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
 unsigned_sha=$(sha256sum <"$setup" | cut -d' ' -f1)
-sign_args=(sign -pkcs12 "$pkcs12" -readpass "$work/password" -h sha256 -n "${QUILLON_RELEASE_NAME:-Quillon}"
+sign_args=(sign -pkcs12 "$pkcs12" -readpass "$work/password" -h sha256 -n Quillon
   -in "$setup" -out "$work/QuillonSetup.exe")
 [ -z "${setting[timestamp_url]:-}" ] || sign_args+=(-ts "${setting[timestamp_url]}")
 osslsigncode "${sign_args[@]}" >"$work/sign.log" 2>&1 || {

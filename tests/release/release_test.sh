@@ -115,14 +115,16 @@ settings)
     "colour=blue|unknown key colour"
   )
   export QUILLON_TEST_WRONG_PASSWORD=wrong
+  refused() { # CONFIG: sets message and code of a release that must not be made
+    set +e
+    message=$(bash "$root/scripts/release.sh" --config "$1" --prebuilt "$build" "$work/bad-out" 2>&1)
+    code=$?
+    set -e
+  }
   for entry in "${cases[@]}"; do
     change=${entry%%|*} expected=${entry#*|}
     write_config "$work/bad.ini" "$change"
-    set +e
-    message=$(bash "$root/scripts/release.sh" --config "$work/bad.ini" --prebuilt "$build" \
-      "$work/bad-out" 2>&1)
-    code=$?
-    set -e
+    refused "$work/bad.ini"
     [ "$code" -eq 2 ] || fail "$change: exit code $code, expected 2 ($message)"
     [[ $message == *"$expected"* ]] || fail "$change: '$message' does not say '$expected'"
     [ ! -e "$work/bad-out/QuillonSetup.exe" ] || fail "$change: a program was written"
@@ -130,11 +132,7 @@ settings)
   done
   # A build with other settings than the configuration's is not signed.
   write_config "$work/other.ini" "version=9.9.9"
-  set +e
-  message=$(bash "$root/scripts/release.sh" --config "$work/other.ini" --prebuilt "$build" \
-    "$work/bad-out" 2>&1)
-  code=$?
-  set -e
+  refused "$work/other.ini"
   [ "$code" -eq 2 ] && [[ $message == *'the build has QUILLON_VERSION='* ]] ||
     fail "a build of another version was signed: $code $message"
   echo "ok   other version: $message"
