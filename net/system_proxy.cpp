@@ -251,8 +251,7 @@ class SystemProxy::Impl {
     std::shared_ptr<PendingLookup> pending;
     {
       std::lock_guard<std::mutex> guard(m_Lock);
-      const auto underWay = m_Pending.find(key);
-      if (underWay == m_Pending.end() && !mayStartLookup) {
+      if (!mayStartLookup && m_Pending.find(key) == m_Pending.end()) {
         // Counts as failed, as a stopped worker's, and is not kept either.
         wasStopped = true;
         return AutoProxyAnswer{};

@@ -38,6 +38,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 die() { echo "release: $*" >&2; exit 2; }
+sha256_of() { sha256sum <"$1" | cut -d' ' -f1; }
+# A value of a build's CMake cache: cache_value CACHE_FILE NAME.
+cache_value() { sed -n "s/^$2:[A-Z]*=//p" "$1"; }
 
 config="" out="" prebuilt="" twice=0
 while [ $# -gt 0 ]; do
@@ -167,11 +170,11 @@ if [ -n "$prebuilt" ]; then
   [ -f "$cache" ] || die "--prebuilt: no CMakeCache.txt in $build"
   for pair in QUILLON_VERSION=version QUILLON_DEFAULT_DOWNLOAD_URL=download_url \
     QUILLON_PACKAGE_PUBLISHER=publisher QUILLON_DEFAULT_COLLECTOR_URL=collector_url; do
-    built=$(sed -n "s/^${pair%%=*}:[A-Z]*=//p" "$cache")
+    built=$(cache_value "$cache" "${pair%%=*}")
     [ "$built" = "${setting[${pair#*=}]}" ] ||
       die "--prebuilt: the build has ${pair%%=*}=\"$built\", the config ${pair#*=}=\"${setting[${pair#*=}]}\""
   done
-  epoch=$(sed -n 's/^QUILLON_SOURCE_DATE_EPOCH:[A-Z]*=//p' "$cache")
+  epoch=$(cache_value "$cache" QUILLON_SOURCE_DATE_EPOCH)
   commit="$commit (prebuilt in $build)"
 else
   [ -z "$(git -C "$root" status --porcelain)" ] ||
@@ -189,18 +192,17 @@ if [ "$twice" -eq 1 ]; then
   echo "release: building $commit a second time in $work/second" >&2
   build_once "$work/second" >&2
   for program in app/QuillonSetup.exe tools/probe/QuillonProbe.exe; do
-    first=$(sha256sum <"$build/$program" | cut -d' ' -f1)
-    second=$(sha256sum <"$work/second/build/$program" | cut -d' ' -f1)
+    first=$(sha256_of "$build/$program")
+    second=$(sha256_of "$work/second/build/$program")
     echo "release: $(basename "$program"): first build $first, second build $second" >&2
-    cmp -s "$build/$program" "$work/second/build/$program" ||
-      die "not reproducible: the two builds of $(basename "$program") differ"
+    [ "$first" = "$second" ] || die "not reproducible: the two builds of $(basename "$program") differ"
   done
 fi
 
 # ---- Signing
 mkdir -p "$out"
 out=$(cd "$out" && pwd)
-unsigned_sha=$(sha256sum <"$setup" | cut -d' ' -f1)
+unsigned_sha=$(sha256_of "$setup")
 sign_args=(sign -pkcs12 "$pkcs12" -readpass "$work/password" -h sha256 -n Quillon
   -in "$setup" -out "$work/QuillonSetup.exe")
 [ -z "${setting[timestamp_url]:-}" ] || sign_args+=(-ts "${setting[timestamp_url]}")
@@ -223,13 +225,13 @@ python3 "$root/scripts/release_check.py" "$work/QuillonSetup.exe" \
 
 cp "$work/QuillonSetup.exe" "$out/QuillonSetup.exe"
 cp "$probe" "$out/QuillonProbe.exe"
-signed_sha=$(sha256sum <"$out/QuillonSetup.exe" | cut -d' ' -f1)
+signed_sha=$(sha256_of "$out/QuillonSetup.exe")
 {
   echo "version=${setting[version]}"
   echo "size=$(stat -c %s "$out/QuillonSetup.exe")"
   echo "sha256_unsigned=$unsigned_sha"
   echo "sha256_signed=$signed_sha"
-  echo "probe_sha256=$(sha256sum <"$out/QuillonProbe.exe" | cut -d' ' -f1)"
+  echo "probe_sha256=$(sha256_of "$out/QuillonProbe.exe")"
   echo "commit=$commit"
   echo "source_date_epoch=$epoch"
   echo "download_url=${setting[download_url]}"

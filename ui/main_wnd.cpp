@@ -327,13 +327,16 @@ void CMainWnd::ApplyPageLook(int page) {
   FocusPrimaryButton(look);
 }
 
-SkinUI::CControlUI* CMainWnd::GetDefaultButton() {
-  const PageLook look = LookOfPage(CurrentPage());
+CControlUI* CMainWnd::PrimaryButton(const PageLook& look) {
   return look.focusButton.empty() ? nullptr : m_pm.FindControl(look.focusButton);
 }
 
+SkinUI::CControlUI* CMainWnd::GetDefaultButton() {
+  return PrimaryButton(LookOfPage(CurrentPage()));
+}
+
 void CMainWnd::FocusPrimaryButton(const PageLook& look) {
-  CControlUI* button = look.focusButton.empty() ? nullptr : m_pm.FindControl(look.focusButton);
+  CControlUI* button = PrimaryButton(look);
   // A disabled primary button (an attempt under way) leaves the focus alone.
   if (button != nullptr && button->IsVisible() && button->IsEnabled()) button->SetFocus();
 }

@@ -90,6 +90,8 @@ class CMainWnd : public SkinUI::CSkinFrame {
   void LaunchProduct();
   void OnDownloadFailurePrompt();
   void ApplyPageLook(int page);
+  // The page's primary button; null when it has none.
+  SkinUI::CControlUI* PrimaryButton(const PageLook& look);
   void FocusPrimaryButton(const PageLook& look);
   void ShowPage(int page);
   int CurrentPage() const;

@@ -46,7 +46,7 @@ void CMessageBoxWnd::InitWindow() {
   m_TextLbl = m_pm.FindControl(L"textLbl");
   m_CaptionLbl = m_pm.FindControl(L"captionLbl");
   m_CloseBtn = m_pm.FindControl(L"closebtn");
-  if (SkinUI::CControlUI* primary = m_OkBtn ? m_OkBtn : m_CloseBtn) primary->SetFocus();
+  if (SkinUI::CControlUI* primary = GetDefaultButton()) primary->SetFocus();
 }
 
 LRESULT CMessageBoxWnd::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& handled) {
