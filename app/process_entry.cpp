@@ -237,7 +237,7 @@ void ProcessSteps::RemoveCrashFilter() {
 }
 
 void ProcessSteps::InitCurl() {
-  const CURLcode result = download::StartCurl();
+  const CURLcode result = net::StartCurl();
   if (result == CURLE_OK) return;
   DEBUG_LOG_LINE(L"curl_global_init failed: %d", static_cast<int>(result));
   GetInstallerConfig().CurlAvailable = false;
@@ -288,7 +288,7 @@ void ProcessSteps::ReleaseTracker() {
   korvel::telemetry::SetTrackerHolder(nullptr);
 }
 
-void ProcessSteps::CleanupCurl() { download::StopCurl(); }
+void ProcessSteps::CleanupCurl() { net::StopCurl(); }
 
 int RunInstallerProcess(ProcessSteps& steps) {
   steps.HardenDllSearch();

@@ -14,10 +14,10 @@
 #include <string>
 
 #include "app/process_entry.h"
+#include "flow/install_event_rules.h"
+#include "flow/installer_messages.h"
 #include "install/download_installer.h"
 #include "install/install_records.h"
-#include "ui/install_event_rules.h"
-#include "ui/installer_messages.h"
 #include "util/installer_config.h"
 #include "util/scoped_resource.h"
 

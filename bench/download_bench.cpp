@@ -98,14 +98,14 @@ constexpr Sizes kFullSizes{64, 16, 256, 128, 256};
 constexpr Sizes kSmokeSizes{4, 2, 6, 4, 4};
 
 // Every request goes through one proxy (the test server's forward-proxy port).
-class FixedProxy : public download::ProxySource {
+class FixedProxy : public net::ProxySource {
  public:
   explicit FixedProxy(std::string proxy) : m_Proxy(std::move(proxy)) {}
-  download::ProxySettings ReadSettings() override {
-    return download::ProxySettings{false, "", m_Proxy, ""};
+  net::ProxySettings ReadSettings() override {
+    return net::ProxySettings{false, "", m_Proxy, ""};
   }
-  download::AutoProxyAnswer ResolveAutoProxy(const std::string&,
-                                             const download::ProxySettings&) override {
+  net::AutoProxyAnswer ResolveAutoProxy(const std::string&,
+                                             const net::ProxySettings&) override {
     return {};
   }
 
@@ -225,7 +225,7 @@ Timed RunDownloader(int downloadType, const std::string& url, const std::wstring
       timed.peakAtPlacement = watch.PeakAtPlacement();
     }
   }
-  const long long size = download::FileSize64(target);
+  const long long size = net::FileSize64(target);
   if (!finished || finalCode != DL_CODE_SUCCESS || (expectedSize >= 0 && size != expectedSize)) {
     std::fprintf(stderr, "download type %d failed: code %d value %.0f size %lld (expected %lld)%s%ls\n",
                  downloadType, finalCode, finalValue, size, static_cast<long long>(expectedSize),
@@ -251,7 +251,7 @@ double TimeCurlExe(const std::wstring& curlExe, const std::string& url, const st
     return -1.0;
   }
   const unsigned long exitCode = run.timedOut ? 1 : run.exitCode;
-  const long long size = download::FileSize64(target);
+  const long long size = net::FileSize64(target);
   ::DeleteFileW(target.c_str());
   if (exitCode != 0 || size != expectedSize) {
     std::fprintf(stderr, "curl.exe failed: exit %lu size %lld output %s %s\n", exitCode, size,
@@ -294,10 +294,10 @@ struct RawVariant {
 };
 const RawVariant kRawVariants[] = {
     {"body dropped, 16 KiB reads", 0, false, false, false},
-    {"body dropped, 512 KiB reads", download::kReceiveBufferBytes, false, false, false},
-    {"+ file, 1 MiB stdio buffer", download::kReceiveBufferBytes, true, false, false},
-    {"+ progress callback", download::kReceiveBufferBytes, true, true, false},
-    {"+ MD5 while receiving", download::kReceiveBufferBytes, true, true, true},
+    {"body dropped, 512 KiB reads", net::kReceiveBufferBytes, false, false, false},
+    {"+ file, 1 MiB stdio buffer", net::kReceiveBufferBytes, true, false, false},
+    {"+ progress callback", net::kReceiveBufferBytes, true, true, false},
+    {"+ MD5 while receiving", net::kReceiveBufferBytes, true, true, true},
 };
 
 struct RawSink {
@@ -331,7 +331,7 @@ int RawProgress(void* userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t) 
 double TimeRaw(const RawVariant& variant, const std::string& url, const std::wstring& target,
                int64_t expectedSize) {
   ::DeleteFileW(target.c_str());
-  download::ScopedCurl handle(curl_easy_init());
+  net::ScopedCurl handle(curl_easy_init());
   if (!handle) return -1.0;
   CURL* h = handle.get();
   RawSink sink;
@@ -464,14 +464,14 @@ double Marginal(const Series& small, const Series& big) {
 int FetchChild(const std::string& url) {
   curl_global_init(CURL_GLOBAL_ALL);
   const char* certs = std::getenv("QUILLON_TEST_CERTS");
-  if (certs) download::SetCaBundleForTesting(std::string(certs) + "\\ca.pem");
+  if (certs) net::SetCaBundleForTesting(std::string(certs) + "\\ca.pem");
   wchar_t temp[MAX_PATH];
   ::GetTempPathW(MAX_PATH, temp);
   const std::wstring target = std::wstring(temp) + L"quillon-bench-memory-" +
                               std::to_wstring(::GetCurrentProcessId()) + L".exe";
   // The parent checks the size it prints.
   const Timed timed = RunDownloader(kDownloadTypeCurl, url, target, -1, true);
-  const long long size = timed.Ok() ? download::FileSize64(target) : -1;
+  const long long size = timed.Ok() ? net::FileSize64(target) : -1;
   ::DeleteFileW(target.c_str());
   std::printf("size=%lld peak-at-last-byte=%llu peak-at-end=%llu\n", size,
               static_cast<unsigned long long>(timed.peakAtPlacement),
@@ -556,7 +556,7 @@ int wmain(int argc, wchar_t** argv) {
   }
   curl_global_init(CURL_GLOBAL_ALL);
   const char* certs = std::getenv("QUILLON_TEST_CERTS");
-  if (certs) download::SetCaBundleForTesting(std::string(certs) + "\\ca.pem");
+  if (certs) net::SetCaBundleForTesting(std::string(certs) + "\\ca.pem");
   const std::wstring publisher = Utils::PackagePublisher();
 
   TestServer& server = TestServer::Get();
@@ -566,7 +566,7 @@ int wmain(int argc, wchar_t** argv) {
   auto addPackage = [&](int mib, const std::string& folder, Package& package) {
     package.mib = mib;
     package.unixPath = packages + "/signed-" + std::to_string(mib) + "MiB.exe";
-    package.size = download::FileSize64(UnixToWine(package.unixPath));
+    package.size = net::FileSize64(UnixToWine(package.unixPath));
     if (package.size <= 0) {
       std::fprintf(stderr, "download_bench: no package %s\n", package.unixPath.c_str());
       return false;
@@ -747,12 +747,12 @@ int wmain(int argc, wchar_t** argv) {
                   nullptr, nullptr);
       addDownload(RunDownloader(kDownloadTypeCurl, directHttpsUrl, target, plain.size),
                   &httpsDirect, nullptr, nullptr);
-      download::SetProxySourceForTesting(std::make_shared<FixedProxy>(proxy));
+      net::SetProxySourceForTesting(std::make_shared<FixedProxy>(proxy));
       addDownload(RunDownloader(kDownloadTypeCurl, proxiedHttpUrl, target, plain.size),
                   &httpProxied, nullptr, nullptr);
       addDownload(RunDownloader(kDownloadTypeCurl, proxiedHttpsUrl, target, plain.size),
                   &httpsProxied, nullptr, nullptr);
-      download::SetProxySourceForTesting(nullptr);
+      net::SetProxySourceForTesting(nullptr);
     }
     if (doMd5 && !failed) {
       std::string system, legacy;

@@ -73,10 +73,10 @@ size_t Discard(char*, size_t size, size_t count, void*) { return size * count; }
 // sharedSettings: the installer's request settings (TLS verification options)
 // as every telemetry request gets them; they cost the same on a plain POST.
 bool PlainPost(const std::string& url, const std::string& body, bool sharedSettings) {
-  download::ScopedCurl handle(curl_easy_init());
+  net::ScopedCurl handle(curl_easy_init());
   CURL* h = handle.get();
   curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-  if (sharedSettings) download::ApplyTlsOptions(h);
+  if (sharedSettings) net::ApplyTlsOptions(h);
   curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.c_str());
   curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 3L);

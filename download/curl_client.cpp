@@ -69,7 +69,7 @@ void CurlClient::DiscardFiles() {
 
 void CurlClient::PrepareSideFile(const std::wstring& partPath) {
   download::ResumeRecord probed;
-  probed.requestUrl = download::ToRequestUrl(m_Url);
+  probed.requestUrl = net::ToRequestUrl(m_Url);
   probed.finalUrl = m_RealUrl;
   probed.length = static_cast<int64_t>(m_FileLength);
   probed.etag = m_ProbedEtag;
@@ -83,7 +83,7 @@ void CurlClient::PrepareSideFile(const std::wstring& partPath) {
     }
     // A new version, or nothing that tells the kept bytes belong to it.
     DEBUG_LOG_LINE(L"the resource has changed: the side file of an earlier run is discarded");
-    download::DeleteFileIfExists(partPath);
+    net::DeleteFileIfExists(partPath);
     m_RecordOnDisk = false;
   }
   if (m_RecordOnDisk) return;
@@ -127,7 +127,7 @@ std::wstring CurlClient::GetFilePath(bool part) const {
 int CurlClient::Start() {
   DEBUG_LOG_LINE(L"start download");
   const std::wstring partPath = GetFilePath(true);
-  const std::string requestUrl = download::ToRequestUrl(m_Url);
+  const std::string requestUrl = net::ToRequestUrl(m_Url);
   m_ProbeFailure = 0;
   m_Streamed = download::StreamedDigest();
 
@@ -152,14 +152,14 @@ int CurlClient::Start() {
     PrepareSideFile(partPath);
     result = RunTransfer(partPath);
   }
-  DEBUG_LOG_LINE(L"error:%d:%s", result, download::CurlErrorText(result).c_str());
+  DEBUG_LOG_LINE(L"error:%d:%s", result, net::CurlErrorText(result).c_str());
 
   if (result == 0) {
     // A failed delete or rename leaves the side file; the owner's check of the
     // target then finds no file or the old one.
-    download::ReplaceFile(partPath, m_FilePath);
+    net::ReplaceFile(partPath, m_FilePath);
     // Nothing is left to resume; a later Start writes a new record.
-    download::DeleteFileIfExists(download::ResumeRecordPath(m_FilePath));
+    net::DeleteFileIfExists(download::ResumeRecordPath(m_FilePath));
     m_RecordOnDisk = false;
   }
   DEBUG_LOG_LINE(L"end download");
@@ -167,16 +167,16 @@ int CurlClient::Start() {
 }
 
 int CurlClient::RunTransfer(const std::wstring& partPath) {
-  download::ScopedCurl handle(curl_easy_init());
+  net::ScopedCurl handle(curl_easy_init());
   if (!handle) return CURL_CLIENT_NO_HANDLE;
   CURL* h = handle.get();
   const long long length = static_cast<long long>(m_FileLength);
 
   // A side file longer than the resource cannot be resumed from.
-  if (download::FileSize64(partPath) > length) download::DeleteFileIfExists(partPath);
+  if (net::FileSize64(partPath) > length) net::DeleteFileIfExists(partPath);
   Utils::ScopedFile file = download::OpenWriterFile(partPath, L"ab+");
   if (!file) return CURL_CLIENT_SIDE_FILE_FAILED;
-  m_ResumeOffset = download::FileSize64(partPath);
+  m_ResumeOffset = net::FileSize64(partPath);
   // The kept bytes are hashed once, through the handle that keeps everyone
   // else from changing them until the file is complete.
   auto md5 = std::make_unique<Utils::Md5>();
@@ -189,7 +189,7 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
   // A resumed request continues the side file only while the resource is the
   // one its bytes came from; a changed one answers with the whole body.
   const std::string ifRange = download::IfRangeValue(m_Record);
-  const download::ScopedCurlList headers = download::PackageRequestHeaders(
+  const net::ScopedCurlList headers = net::PackageRequestHeaders(
       {"Connection: keep-alive",
        m_ResumeOffset > 0 && !ifRange.empty() ? "If-Range: " + ifRange : std::string()});
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -197,7 +197,7 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
   curl_easy_setopt(h, CURLOPT_TCP_KEEPIDLE, 10L);
   curl_easy_setopt(h, CURLOPT_TCP_KEEPINTVL, 10L);
   curl_easy_setopt(h, CURLOPT_TIMEOUT, 0L);
-  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download::kReceiveBufferBytes);
+  curl_easy_setopt(h, CURLOPT_BUFFERSIZE, net::kReceiveBufferBytes);
 
   int options = curl_easy_setopt(h, CURLOPT_URL, m_RealUrl.c_str());
   options |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
@@ -214,8 +214,8 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
   }
   options |= curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlClient::ReadHeader);
   options |= curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
-  options |= download::ApplyRequestOptions(h, m_RealUrl, [this] { return IsCancelled(); });
-  options |= download::ApplyStallRule(h);
+  options |= net::ApplyRequestOptions(h, m_RealUrl, [this] { return IsCancelled(); });
+  options |= net::ApplyStallRule(h);
   if (options != 0) return options;
 
   m_Handle = h;
@@ -230,14 +230,14 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
   // short transfer, also where the runtime does not report the failed write
   // (Wine's does not always): then the file is shorter than what was written.
   const bool closed = std::fclose(file.Release()) == 0;
-  const long long stored = download::FileSize64(partPath);
+  const long long stored = net::FileSize64(partPath);
   if (!closed || (stored >= 0 && stored < transfer.baseSize + transfer.written)) {
     if (result == CURLE_OK || result == CURLE_PARTIAL_FILE) result = CURLE_WRITE_ERROR;
   }
 
   if (transfer.askedOffset > 0 && status == 416) {
     // Nothing left to send: complete when the side file already holds every byte.
-    if (download::FileSize64(partPath) == length) {
+    if (net::FileSize64(partPath) == length) {
       result = CURLE_OK;
     } else {
       transfer.discard = true;
@@ -249,7 +249,7 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
     transfer.discard = true;
   }
   if (result == CURLE_OK && !transfer.discard) {
-    const long long size = download::FileSize64(partPath);
+    const long long size = net::FileSize64(partPath);
     if (size < length) {
       result = CURLE_PARTIAL_FILE;
     } else if (size > length) {
@@ -257,7 +257,7 @@ int CurlClient::RunTransfer(const std::wstring& partPath) {
       result = CURLE_WRITE_ERROR;
     }
   }
-  if (transfer.discard) download::DeleteFileIfExists(partPath);
+  if (transfer.discard) net::DeleteFileIfExists(partPath);
   if (result == CURLE_OK) {
     // A digest that could not be computed stays "": the check then fails.
     m_Streamed.identity = identity;
@@ -366,22 +366,22 @@ int CurlClient::ProgressCallback(void* clientp, curl_off_t total, curl_off_t now
   return 1;
 }
 
-download::ScopedCurl CurlClient::NewProbeHandle(const std::string& url, CURLcode& optionResult) {
-  download::ScopedCurl handle(curl_easy_init());
+net::ScopedCurl CurlClient::NewProbeHandle(const std::string& url, CURLcode& optionResult) {
+  net::ScopedCurl handle(curl_easy_init());
   if (!handle) return handle;
   CURL* h = handle.get();
-  if (!m_ProbeHeaders) m_ProbeHeaders = download::PackageRequestHeaders();
+  if (!m_ProbeHeaders) m_ProbeHeaders = net::PackageRequestHeaders();
   int options = curl_easy_setopt(h, CURLOPT_URL, url.c_str());
   options |= curl_easy_setopt(h, CURLOPT_HTTPHEADER, m_ProbeHeaders.get());
   options |= curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  options |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &download::DiscardBody);
+  options |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &net::DiscardBody);
   options |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, 60L);
   // Probes have no time limit either, so they must see the cancel flag.
   options |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   options |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &CurlClient::ProbeProgress);
   options |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
-  options |= download::ApplyRequestOptions(h, url, [this] { return IsCancelled(); });
-  options |= download::ApplyStallRule(h);
+  options |= net::ApplyRequestOptions(h, url, [this] { return IsCancelled(); });
+  options |= net::ApplyStallRule(h);
   optionResult = static_cast<CURLcode>(options);
   return handle;
 }
@@ -390,16 +390,16 @@ download::ProbedResource CurlClient::Head(const std::string& url) {
   download::ProbedResource probed = download::ProbeResource(url, m_Cancel);
   if (probed.code > 0) {
     m_ProbeFailure = probed.code;
-    DEBUG_LOG(L"error:%d:%s", probed.code, download::CurlErrorText(probed.code).c_str());
+    DEBUG_LOG(L"error:%d:%s", probed.code, net::CurlErrorText(probed.code).c_str());
   }
-  DEBUG_LOG_LINE(L"error:%d:%s", probed.code, download::CurlErrorText(probed.code).c_str());
+  DEBUG_LOG_LINE(L"error:%d:%s", probed.code, net::CurlErrorText(probed.code).c_str());
   return probed;
 }
 
 double CurlClient::GetDownloadFileLength(const download::ProbedResource& probed) {
   ReadValidators(probed);
   DEBUG_LOG_LINE(L"error:%d:%s", probed.lengthQuery,
-                 download::CurlErrorText(probed.lengthQuery).c_str());
+                 net::CurlErrorText(probed.lengthQuery).c_str());
   if (probed.StatusAccepted()) {
     return probed.lengthQuery == CURLE_OK ? static_cast<double>(probed.length) : -1.0;
   }
@@ -409,7 +409,7 @@ double CurlClient::GetDownloadFileLength(const download::ProbedResource& probed)
 
 double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
   CURLcode options = CURLE_OK;
-  download::ScopedCurl handle = NewProbeHandle(url, options);
+  net::ScopedCurl handle = NewProbeHandle(url, options);
   if (!handle) return -1.0;
   int logged = options | curl_easy_setopt(handle.get(), CURLOPT_HEADER, 1L);
   double length = -1.0;
@@ -429,20 +429,20 @@ double CurlClient::GetDownloadFileLength_Str(const std::string& url) {
     }
     logged = statusCode;
   }
-  DEBUG_LOG_LINE(L"error:%d:%s", logged, download::CurlErrorText(logged).c_str());
+  DEBUG_LOG_LINE(L"error:%d:%s", logged, net::CurlErrorText(logged).c_str());
   return length;
 }
 
 std::string CurlClient::GetRealUrl_Str(const std::string& url) {
   CURLcode options = CURLE_OK;
-  download::ScopedCurl handle = NewProbeHandle(url, options);
+  net::ScopedCurl handle = NewProbeHandle(url, options);
   if (!handle) return url;
   if ((options | curl_easy_setopt(handle.get(), CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK)
     return url;
   const CURLcode code = curl_easy_perform(handle.get());
   if (code != CURLE_OK) {
     m_ProbeFailure = code;
-    DEBUG_LOG(L"error:%d:%s", static_cast<int>(code), download::CurlErrorText(code).c_str());
+    DEBUG_LOG(L"error:%d:%s", static_cast<int>(code), net::CurlErrorText(code).c_str());
     return url;
   }
   char* effective = nullptr;

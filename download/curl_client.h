@@ -97,7 +97,7 @@ class CurlClient {
   static size_t ReadHeader(char* data, size_t size, size_t count, void* transfer) noexcept;
   static int ProbeProgress(void* clientp, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept;
   // A probe handle with the settings shared by all probes; null on failure.
-  download::ScopedCurl NewProbeHandle(const std::string& url, CURLcode& optionResult);
+  net::ScopedCurl NewProbeHandle(const std::string& url, CURLcode& optionResult);
   int RunTransfer(const std::wstring& partPath);
   void ReportLengthFailure(long status);
   // The validators of the last response on a probe handle.
@@ -116,7 +116,7 @@ class CurlClient {
   CURL* m_Handle = nullptr;  // the running transfer's handle, for the progress callback
   // The headers of every probe, made by the first (libcurl reads them while
   // a probe runs; probes run one at a time on the worker).
-  download::ScopedCurlList m_ProbeHeaders;
+  net::ScopedCurlList m_ProbeHeaders;
   double m_FileLength = -1.0;
   long long m_ResumeOffset = -1;
   long long m_LastProgressSecond = 0;

@@ -17,7 +17,7 @@ CCurlDownloader::CCurlDownloader(InstallerEvent callback, const std::wstring& ur
   // What a stopped run left is kept only for the same configured URL; the
   // first attempt then checks it against the server's answer.
   download::ResumeRecord kept;
-  if (!targetPath.empty() && download::TakeKeptDownload(targetPath, download::ToRequestUrl(url),
+  if (!targetPath.empty() && download::TakeKeptDownload(targetPath, net::ToRequestUrl(url),
                                                         download::KeptLayout::kSideFile, kept)) {
     m_Client.SetKeptDownload(kept);
   }
@@ -100,12 +100,12 @@ void CCurlDownloader::dlThreadFun() {
 
   // Progress is the side file growing: such an attempt costs nothing.
   const std::wstring sidePath = m_Client.GetFilePath(true);
-  long long before = download::FileSize64(sidePath);
+  long long before = net::FileSize64(sidePath);
   int result = m_Client.Start();
   download::RetryBudget budget(download::RetryBudget::Rule::kChargeThenNeedPoint);
   while (result != 0) {
     if (m_Stop.StopRequested()) return;
-    const long long after = download::FileSize64(sidePath);
+    const long long after = net::FileSize64(sidePath);
     if (!budget.AllowRetry(result, after > before && after > 0)) {
       // A failure is final for this download: its bytes may be the cause
       // (a full disk, a server sending the wrong ones), so none are kept.

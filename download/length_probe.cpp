@@ -28,15 +28,15 @@ std::string Header(CURL* handle, const char* name) {
 
 ProbedResource ProbeResource(const std::string& requestUrl, const Utils::StopToken& stop) {
   ProbedResource probed;
-  ScopedCurl handle(curl_easy_init());
+  net::ScopedCurl handle(curl_easy_init());
   if (!handle) return probed;
-  const ScopedCurlList headers = PackageRequestHeaders({"Connection: keep-alive"});
+  const net::ScopedCurlList headers = net::PackageRequestHeaders({"Connection: keep-alive"});
   CURL* h = handle.get();
   int options = curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   options |= curl_easy_setopt(h, CURLOPT_URL, requestUrl.c_str());
   options |= curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
   options |= curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
-  options |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &DiscardBody);
+  options |= curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &net::DiscardBody);
   options |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
   options |= curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   // The probe has no time limit: it must see the stop request, and a server
@@ -44,8 +44,8 @@ ProbedResource ProbeResource(const std::string& requestUrl, const Utils::StopTok
   options |= curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
   options |= curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &AbortWhenStopped);
   options |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, &stop);
-  options |= ApplyRequestOptions(h, requestUrl, [&stop] { return stop.StopRequested(); });
-  options |= ApplyStallRule(h);
+  options |= net::ApplyRequestOptions(h, requestUrl, [&stop] { return stop.StopRequested(); });
+  options |= net::ApplyStallRule(h);
   if (options != CURLE_OK) {
     probed.code = options;
     return probed;

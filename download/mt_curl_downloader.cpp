@@ -51,8 +51,8 @@ CMTCurlDownloader::CMTCurlDownloader(InstallerEvent callback, const std::wstring
                                      const std::wstring& targetPath,
                                      const DownloadSettings& settings)
     : m_Callback(std::move(callback)), m_TargetPath(targetPath), m_Url(url), m_Settings(settings) {
-  download::DeleteFileIfExists(m_TargetPath);
-  if (download::TakeKeptDownload(m_TargetPath, download::ToRequestUrl(m_Url),
+  net::DeleteFileIfExists(m_TargetPath);
+  if (download::TakeKeptDownload(m_TargetPath, net::ToRequestUrl(m_Url),
                                  download::KeptLayout::kPartFiles, m_Record)) {
     m_RecordOnDisk = true;
     m_KeptPending = true;
@@ -131,7 +131,7 @@ std::vector<CMTCurlDownloader::PartRange> CMTCurlDownloader::ComputePartRanges(i
 }
 
 void CMTCurlDownloader::DeletePartFiles() const {
-  for (size_t i = 0; i < kMaxParts; ++i) download::DeleteFileIfExists(PartPath(m_TargetPath, i));
+  for (size_t i = 0; i < kMaxParts; ++i) net::DeleteFileIfExists(PartPath(m_TargetPath, i));
 }
 
 void CMTCurlDownloader::DiscardFiles() {
@@ -169,9 +169,9 @@ void CMTCurlDownloader::Start_Down() {
   Notify(DL_CODE_START, 1.0, L"");
   DEBUG_LOG_LINE(L"start download");
 
-  const std::string requestUrl = download::ToRequestUrl(m_Url);
+  const std::string requestUrl = net::ToRequestUrl(m_Url);
 
-  download::DeleteFileIfExists(m_TargetPath);
+  net::DeleteFileIfExists(m_TargetPath);
   // A download that made progress keeps its part files for resuming, and so
   // does one that has still to check the parts an earlier run left.
   if (m_LastPercent == 0.0 && !m_KeptPending) DeletePartFiles();
@@ -195,7 +195,7 @@ void CMTCurlDownloader::Start_Down() {
     part->etag = m_Record.etag;
     part->lastModified = m_Record.lastModified;
     part->firstOffset = ranges[i].first;
-    const int64_t onDisk = std::max<int64_t>(download::FileSize64(part->partPath), 0);
+    const int64_t onDisk = std::max<int64_t>(net::FileSize64(part->partPath), 0);
     part->received = onDisk;
     part->nextOffset = ranges[i].first + onDisk;
     part->lastOffset = ranges[i].last;
@@ -281,8 +281,8 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   // Every part continues the bytes of one version of the resource: a changed
   // one answers with the whole body, which starts the part over.
   const std::string ifRange = download::IfRangeValue(m_Record);
-  const download::ScopedCurlList headers =
-      download::PackageRequestHeaders({ifRange.empty() ? std::string() : "If-Range: " + ifRange});
+  const net::ScopedCurlList headers =
+      net::PackageRequestHeaders({ifRange.empty() ? std::string() : "If-Range: " + ifRange});
   int result = curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   result |= curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   result |= curl_easy_setopt(h, CURLOPT_URL, part->url.c_str());
@@ -295,15 +295,15 @@ int CMTCurlDownloader::downloadExe(DownloadPartNode* part) {
   result |= curl_easy_setopt(h, CURLOPT_XFERINFODATA, this);
   result |= curl_easy_setopt(h, CURLOPT_FAILONERROR, 1L);
   result |= curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
-  result |= download::ApplyRequestOptions(h, part->url, [this] { return IsStopping(); });
-  result |= download::ApplyStallRule(h);
+  result |= net::ApplyRequestOptions(h, part->url, [this] { return IsStopping(); });
+  result |= net::ApplyStallRule(h);
   result |= curl_easy_setopt(h, CURLOPT_RANGE, range.c_str());
-  result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, download::kReceiveBufferBytes);
+  result |= curl_easy_setopt(h, CURLOPT_BUFFERSIZE, net::kReceiveBufferBytes);
   if (result != CURLE_OK) return result;
 
   const CURLcode code = curl_easy_perform(h);
   if (code != CURLE_OK) {
-    DEBUG_LOG_LINE(L"error:%d:%s", static_cast<int>(code), download::CurlErrorText(code).c_str());
+    DEBUG_LOG_LINE(L"error:%d:%s", static_cast<int>(code), net::CurlErrorText(code).c_str());
   } else {
     DEBUG_LOG_LINE(L"curl_easy_cleanup");
   }
@@ -480,7 +480,7 @@ void CMTCurlDownloader::waitForFinishThreadFun(PartList& parts,
     }
     // A join that failed half-way may have left part 0 longer than its range:
     // the part files are gone and the retry starts from nothing.
-    download::DeleteFileIfExists(m_TargetPath);
+    net::DeleteFileIfExists(m_TargetPath);
     failedStatus = kJoinStatus;
   }
 
@@ -523,5 +523,5 @@ bool CMTCurlDownloader::JoinPartFiles(const PartList& parts, std::vector<std::ws
   if (identity.size != m_FileLength) return false;
   streamed.identity = identity;
   if (first.digestable) streamed.md5 = first.md5->FinishHex();
-  return download::ReplaceFile(first.partPath, m_TargetPath);
+  return net::ReplaceFile(first.partPath, m_TargetPath);
 }

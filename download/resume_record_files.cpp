@@ -62,11 +62,11 @@ bool ReadResumeRecord(const std::wstring& target, ResumeRecord& record) {
 }
 
 void DiscardKeptDownload(const std::wstring& target) {
-  DeleteFileIfExists(target + L".part");
-  DeleteFileIfExists(target + L"_0");
-  DeleteFileIfExists(target + L"_1");
-  DeleteFileIfExists(ResumeRecordPath(target));
-  DeleteFileIfExists(TempRecordPath(target));
+  net::DeleteFileIfExists(target + L".part");
+  net::DeleteFileIfExists(target + L"_0");
+  net::DeleteFileIfExists(target + L"_1");
+  net::DeleteFileIfExists(ResumeRecordPath(target));
+  net::DeleteFileIfExists(TempRecordPath(target));
 }
 
 bool TakeKeptDownload(const std::wstring& target, const std::string& requestUrl, KeptLayout layout,
@@ -77,7 +77,7 @@ bool TakeKeptDownload(const std::wstring& target, const std::string& requestUrl,
     DEBUG_LOG_LINE(L"kept download of %lld bytes found", static_cast<long long>(record.length));
     kept = record;
     // A temporary record of a write that was cut short is never used.
-    DeleteFileIfExists(TempRecordPath(target));
+    net::DeleteFileIfExists(TempRecordPath(target));
     return true;
   }
   DiscardKeptDownload(target);

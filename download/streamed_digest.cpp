@@ -16,7 +16,7 @@ Utils::ScopedFile OpenWriterFile(const std::wstring& path, const wchar_t* mode) 
   // _SH_DENYWR: FILE_SHARE_READ only, so neither writes nor deletes nor
   // renames by anyone else.
   Utils::ScopedFile file(::_wfsopen(path.c_str(), mode, _SH_DENYWR));
-  if (file) std::setvbuf(file.Get(), nullptr, _IOFBF, kFileBufferBytes);
+  if (file) std::setvbuf(file.Get(), nullptr, _IOFBF, net::kFileBufferBytes);
   return file;
 }
 

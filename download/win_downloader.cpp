@@ -191,7 +191,7 @@ double CWinDownloader::CheckDownloadedFile() {
   if (status >= 400) return static_cast<double>(status);
   const ULONG announced = m_BindCallback.AnnouncedLength();
   // The system reports lengths in 32 bits, so compare in 32 bits.
-  if (announced != 0 && static_cast<ULONG>(download::FileSize64(m_TargetPath)) != announced) {
+  if (announced != 0 && static_cast<ULONG>(net::FileSize64(m_TargetPath)) != announced) {
     return static_cast<double>(WIN_DL_LENGTH_MISMATCH);
   }
   // The MD5 and the signature: the check every downloader shares. This

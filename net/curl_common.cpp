@@ -10,7 +10,7 @@
 #include "net/system_proxy.h"
 #include "util/system_probes.h"
 
-namespace download {
+namespace net {
 namespace {
 
 std::mutex& CaBundleLock() {
@@ -125,4 +125,4 @@ bool ReplaceFile(const std::wstring& source, const std::wstring& target) {
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_COPY_ALLOWED) != FALSE;
 }
 
-}  // namespace download
+}  // namespace net

@@ -13,7 +13,7 @@
 
 #include "util/scoped_resource.h"
 
-namespace download {
+namespace net {
 
 // libcurl's process-wide start (curl_global_init with every feature). Main
 // thread, before any other thread uses libcurl.
@@ -98,4 +98,4 @@ bool DeleteFileIfExists(const std::wstring& path);
 // Replaces target by source (the target may exist); false on failure.
 bool ReplaceFile(const std::wstring& source, const std::wstring& target);
 
-}  // namespace download
+}  // namespace net

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-namespace download {
+namespace net {
 namespace {
 
 std::string Lower(std::string text) {
@@ -213,4 +213,4 @@ ProxyDecision DecideProxy(const ProxySettings& settings, const std::string& url,
   return decision;
 }
 
-}  // namespace download
+}  // namespace net

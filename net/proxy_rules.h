@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace download {
+namespace net {
 
 // The current user's proxy configuration as Windows keeps it (WinHTTP's view
 // of the Internet Settings).
@@ -63,4 +63,4 @@ bool IsBypassed(const std::string& bypassList, const UrlParts& url);
 ProxyDecision DecideProxy(const ProxySettings& settings, const std::string& url,
                           const std::function<AutoProxyAnswer(const std::string&)>& autoProxy);
 
-}  // namespace download
+}  // namespace net

@@ -16,7 +16,7 @@
 #include "util/system_probes.h"
 #include "util/thread.h"
 
-namespace download {
+namespace net {
 namespace {
 
 // Time-outs for fetching an auto-config script, in milliseconds.
@@ -350,4 +350,4 @@ void SetProxySourceForTesting(std::shared_ptr<ProxySource> source) {
   Cache().Replace(std::move(source));
 }
 
-}  // namespace download
+}  // namespace net

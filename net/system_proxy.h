@@ -14,7 +14,7 @@
 
 #include "net/proxy_rules.h"
 
-namespace download {
+namespace net {
 
 // Where the configuration and the script answers come from (WinHTTP; tests
 // may choose their own).
@@ -81,4 +81,4 @@ void StopSystemProxy();
 // cached answer. Not while requests are being configured.
 void SetProxySourceForTesting(std::shared_ptr<ProxySource> source);
 
-}  // namespace download
+}  // namespace net

@@ -2,7 +2,7 @@
 # Composes a mock-up of every skin window (the four pages of the main window
 # and the five tip windows) from the skin's own images, with the texts of the
 # markup drawn in the CJK font and the drop shadow the installer computes
-# (built natively from ui/shadow_bitmap.cpp). A design check made without the
+# (built natively from ui/framework/shadow_bitmap.cpp). A design check made without the
 # window library; the real screenshots come from QuillonProbe.
 #
 #   bash scripts/make_skin_mockups.sh [OUT_DIR]     (default build/skin-mockups)
@@ -19,7 +19,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 g++ -std=c++17 -O2 -I"$root" -I/usr/include/stb "$root/tools/skin_mockup/shadow_png.cpp" \
-  "$root/ui/shadow_bitmap.cpp" -o "$tmp/shadow_png"
+  "$root/ui/framework/shadow_bitmap.cpp" -o "$tmp/shadow_png"
 
 DARK='#243447'
 GREY='#7D8899'

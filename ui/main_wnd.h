@@ -2,18 +2,18 @@
 // CMainWnd: the installer's only top-level window and the controller of the
 // run: four pages (welcome, custom, progress, finished), the start checks,
 // the orchestrator's events and the final actions. The rules it follows live
-// in InstallEventRules and ui/main_window_rules.h; this class carries them
+// in InstallEventRules and flow/main_window_rules.h; this class carries them
 // out on the controls. UI thread only; workers reach it only through posted
-// messages (ui/installer_messages.h).
+// messages (flow/installer_messages.h).
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "flow/install_event_rules.h"
+#include "flow/installer_messages.h"
 #include "install/download_installer.h"
 #include "install/install_records.h"
-#include "ui/install_event_rules.h"
-#include "ui/installer_messages.h"
 #include "telemetry/tracker/installer_reports.h"
 #include "ui/skin_frame.h"
 #include "util/installer_config.h"
@@ -103,7 +103,7 @@ class CMainWnd : public SkinUI::CSkinFrame {
   ReportExtra AbExtra() const;
   void Report(const TaskReport& report);
 
-  // Languages, only with a skin that has "languageCombo" (ui/languages.h).
+  // Languages, only with a skin that has "languageCombo" (flow/languages.h).
   void InitLanguage();
   // Applies the language, re-lays out and repaints the window, refits the
   // labels and writes LanguageIndex back.

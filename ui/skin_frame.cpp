@@ -2,8 +2,8 @@
 
 #include <cwchar>
 
-#include "ui/sequence_controls.h"
-#include "ui/shadow_attributes.h"
+#include "ui/framework/sequence_controls.h"
+#include "ui/framework/shadow_attributes.h"
 
 namespace SkinUI {
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ui/framework/window_base.h"
-#include "ui/wnd_shadow.h"
+#include "ui/framework/wnd_shadow.h"
 
 namespace SkinUI {
 

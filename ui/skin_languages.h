@@ -1,12 +1,12 @@
 #pragma once
-// The languages of ui/languages.h over the window library: "language.json"
+// The languages of flow/languages.h over the window library: "language.json"
 // from the skin (archive or loose folder) and the process-wide
 // multi-language texts. UI thread.
 
 #include <optional>
 #include <string>
 
-#include "ui/languages.h"
+#include "flow/languages.h"
 
 // The content of the skin's "language.json"; none when the skin lacks it or
 // it is empty or larger than 4 MiB.

@@ -12,8 +12,8 @@
 #include "app/silent_install.h"
 #include "ui/framework/archive_preload.h"
 #include "ui/framework/window_manager.h"
+#include "ui/framework/wnd_shadow.h"
 #include "ui/main_wnd.h"
-#include "ui/wnd_shadow.h"
 #include "util/log.h"
 #include "util/process_threads.h"
 

@@ -168,7 +168,7 @@ HttpResponse PostForm(const std::string& url, const std::string& body) {
     return response;
   }
   try {
-    download::ScopedCurl handle(curl_easy_init());
+    net::ScopedCurl handle(curl_easy_init());
     if (!handle) {
       response.error = "Couldn't initialize curl handle";
       return response;
@@ -180,7 +180,7 @@ HttpResponse PostForm(const std::string& url, const std::string& body) {
     // look-up as well.
     std::function<bool()> ended;
     if (limits != nullptr) ended = [limits] { return limits->Ended(); };
-    if (download::ApplyRequestOptions(h, url, ended,
+    if (net::ApplyRequestOptions(h, url, ended,
                                       limits == nullptr || limits->MayStartProxyLookup()) ==
         CURLE_ABORTED_BY_CALLBACK) {
       response.error = "no time left to send";

@@ -12,16 +12,17 @@ status=0
 # tree NAME: a fixture that follows the table.
 tree() {
   local dir="$work/$1"
-  mkdir -p "$dir"/{util,net,download,install,telemetry/sdk,telemetry/tracker,ui/framework,app,tests}
+  mkdir -p "$dir"/{util,net,download,install,telemetry/sdk,telemetry/tracker,flow,ui/framework,app,tests}
   echo '#include "util/log.h"' > "$dir/net/curl_common.cpp"
   printf '#include "net/curl_common.h"\n#include <curl/curl.h>\n#include "json/json.h"\n' \
     > "$dir/download/curl_client.cpp"
   echo '#include "download/curl_client.h"' > "$dir/install/installer.cpp"
   echo '#include "net/curl_common.h"' > "$dir/telemetry/sdk/http_sender.cpp"
   echo '#include "telemetry/sdk/sdk.h"' > "$dir/telemetry/tracker/tracker.cpp"
+  echo '#include "install/installer.h"' > "$dir/flow/install_start.cpp"
   echo '#include "util/text.h"' > "$dir/ui/framework/control.cpp"
-  printf '#include "install/installer.h"\n#include "ui/framework/control.h"\n' > "$dir/ui/main_wnd.cpp"
-  echo '#include "ui/main_wnd.h"' > "$dir/app/main.cpp"
+  printf '#include "flow/install_start.h"\n#include "ui/framework/control.h"\n' > "$dir/ui/main_wnd.cpp"
+  printf '#include "ui/main_wnd.h"\n#include "flow/install_start.h"\n' > "$dir/app/main.cpp"
   echo '#include "app/main.h"' > "$dir/tests/app_test.cpp"
   echo "$dir"
 }
@@ -66,8 +67,16 @@ expect_fail telemetry_install telemetry/tracker/tracker.cpp '#include "install/i
   'telemetry/tracker/tracker.cpp:2: includes "install/installer.h"'
 expect_fail framework_ui ui/framework/control.cpp '#include "ui/main_wnd.h"' \
   'ui/framework/control.cpp:2: includes "ui/main_wnd.h"'
+expect_fail flow_ui flow/install_start.cpp '#include "ui/main_wnd.h"' \
+  'flow/install_start.cpp:2: includes "ui/main_wnd.h"'
+expect_fail flow_framework flow/install_start.cpp '#include "ui/framework/control.h"' \
+  'flow/install_start.cpp:2: includes "ui/framework/control.h" (flow may not include ui/framework)'
+expect_fail framework_flow ui/framework/control.cpp '#include "flow/install_start.h"' \
+  'ui/framework/control.cpp:2: includes "flow/install_start.h" (ui/framework may not include flow)'
+expect_fail framework_install ui/framework/control.cpp '#include "install/installer.h"' \
+  'ui/framework/control.cpp:2: includes "install/installer.h"'
 expect_fail ui_app ui/main_wnd.cpp '#include <app/installer_config.h>' \
   'ui/main_wnd.cpp:3: includes "app/installer_config.h"'
 expect_fail app_tests app/main.cpp '#include "tests/support/temp_dir.h"' \
-  'app/main.cpp:2: includes "tests/support/temp_dir.h"'
+  'app/main.cpp:3: includes "tests/support/temp_dir.h"'
 exit $status

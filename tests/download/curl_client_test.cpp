@@ -123,7 +123,7 @@ TEST(CurlClientTest, ResumesFromOffsetsBeyond2GiB) {
   const auto log = TestServer::Get().Log(path);
   EXPECT_EQ(1, CountPrefix(log, "GET " + path + " bytes=2684354560-"))
       << ::testing::PrintToString(log);
-  EXPECT_EQ(offset + 16, download::FileSize64(target + L".part"));
+  EXPECT_EQ(offset + 16, net::FileSize64(target + L".part"));
   EXPECT_EQ(3221225472.0, client.FileLength());
 }
 
@@ -141,7 +141,7 @@ TEST(CurlClientTest, RequestUrlIsUtf8ExceptForFileUrls) {
       {L"FILE:///C:/\u00e9.exe", "FILE:///C:/\xC3\xA9.exe"},  // the prefix is compared exactly
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(c.expected, download::ToRequestUrl(c.url));
+    EXPECT_EQ(c.expected, net::ToRequestUrl(c.url));
   }
 }
 

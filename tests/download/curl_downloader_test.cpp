@@ -280,11 +280,11 @@ TEST(CurlDownloaderTest, HttpsIsVerifiedAgainstTheCertificateAuthority) {
   const Case cases[] = {{"ca.pem", true}, {"other-ca.pem", false}};
   const Package package = AddPackage("p", kSize, 8);
   struct BundleGuard {
-    ~BundleGuard() { download::SetCaBundleForTesting(""); }
+    ~BundleGuard() { net::SetCaBundleForTesting(""); }
   } guard;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bundle);
-    download::SetCaBundleForTesting(TestCertificate(c.bundle));
+    net::SetCaBundleForTesting(TestCertificate(c.bundle));
     TempDir dir;
     const std::wstring target = dir.File(L"pkg.exe");
     EventRecorder events;

@@ -23,7 +23,7 @@ using namespace dltest;
 
 class MtDownloadTest : public ::testing::Test {
  protected:
-  void TearDown() override { download::SetCaBundleForTesting(""); }
+  void TearDown() override { net::SetCaBundleForTesting(""); }
 
   // Runs one download to its end (restarting on 1005 like the orchestrator)
   // and destroys the downloader.
@@ -253,7 +253,7 @@ TEST_F(MtDownloadTest, HttpsVerifiesTheServer) {
   {
     SCOPED_TRACE("test CA, two parts");
     const Package package = AddPackage("p", 20971520, 21);
-    download::SetCaBundleForTesting(TestCertificate("ca.pem"));
+    net::SetCaBundleForTesting(TestCertificate("ca.pem"));
     EventRecorder events;
     Download(events, base + package.path);
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_SUCCESS}));
@@ -263,7 +263,7 @@ TEST_F(MtDownloadTest, HttpsVerifiesTheServer) {
   {
     SCOPED_TRACE("another CA: the probe fails");
     const std::string path = AddPackage("p", 1048576, 22).path;
-    download::SetCaBundleForTesting(TestCertificate("other-ca.pem"));
+    net::SetCaBundleForTesting(TestCertificate("other-ca.pem"));
     EventRecorder events;
     Download(events, base + path);
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_FAIL}));
@@ -274,9 +274,9 @@ TEST_F(MtDownloadTest, HttpsVerifiesTheServer) {
     // retry reuses the probed URL, so only the part handles meet the CA.
     SCOPED_TRACE("another CA on the parts of the retry");
     const Package package = AddPackage("p", 1048576, 23, true);
-    download::SetCaBundleForTesting(TestCertificate("ca.pem"));
+    net::SetCaBundleForTesting(TestCertificate("ca.pem"));
     EventRecorder events;
-    events.onRetry = [&] { download::SetCaBundleForTesting(TestCertificate("other-ca.pem")); };
+    events.onRetry = [&] { net::SetCaBundleForTesting(TestCertificate("other-ca.pem")); };
     Download(events, base + package.path);
     EXPECT_EQ(events.Codes(), (std::vector<int>{DL_CODE_START, DL_CODE_MD5, DL_CODE_RETRY,
                                                 DL_CODE_START, DL_CODE_FAIL}));

@@ -131,24 +131,24 @@ TEST(UnreliableNetworkTest, StopEndsARequestToASilentServer) {
 // Windows' auto-proxy look-up cannot be interrupted; a Stop does not wait for
 // it, and its answer serves the next request once it arrives.
 TEST(UnreliableNetworkTest, StopDoesNotWaitForTheProxyLookUp) {
-  class SlowScript : public download::ProxySource {
+  class SlowScript : public net::ProxySource {
    public:
     Utils::ScopedHandle entered{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
     Utils::ScopedHandle release{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    download::ProxySettings ReadSettings() override {
-      return download::ProxySettings{true, "", "", ""};
+    net::ProxySettings ReadSettings() override {
+      return net::ProxySettings{true, "", "", ""};
     }
-    download::AutoProxyAnswer ResolveAutoProxy(const std::string&,
-                                               const download::ProxySettings&) override {
+    net::AutoProxyAnswer ResolveAutoProxy(const std::string&,
+                                               const net::ProxySettings&) override {
       ::SetEvent(entered.Get());
       ::WaitForSingleObject(release.Get(), 30000);
-      return download::AutoProxyAnswer{true, "127.0.0.1:1", ""};
+      return net::AutoProxyAnswer{true, "127.0.0.1:1", ""};
     }
   };
   for (int type : {kSingle, kMultiPart}) {
     SCOPED_TRACE(type);
     auto script = std::make_shared<SlowScript>();
-    download::SetProxySourceForTesting(script);
+    net::SetProxySourceForTesting(script);
     TempDir dir;
     EventRecorder events;
     std::unique_ptr<CDownloader> downloader(
@@ -163,12 +163,12 @@ TEST(UnreliableNetworkTest, StopDoesNotWaitForTheProxyLookUp) {
     EXPECT_EQ(std::vector<int>{DL_CODE_START}, events.Codes());
 
     ::SetEvent(script->release.Get());
-    const download::ProxyDecision later =
-        download::SystemProxyFor("http://download.quillon.invalid/other");
-    EXPECT_EQ(download::ProxyMode::kProxy, later.mode);
+    const net::ProxyDecision later =
+        net::SystemProxyFor("http://download.quillon.invalid/other");
+    EXPECT_EQ(net::ProxyMode::kProxy, later.mode);
     EXPECT_EQ("http://127.0.0.1:1", later.proxyUrl);
   }
-  download::SetProxySourceForTesting(nullptr);
+  net::SetProxySourceForTesting(nullptr);
 }
 
 // ---- Dropped connections
@@ -232,8 +232,8 @@ TEST(UnreliableNetworkTest, FullDiskFailsAndLeavesNoFile) {
 
 class TlsTest : public ::testing::Test {
  protected:
-  void SetUp() override { download::SetCaBundleForTesting(TestCertificate("ca.pem")); }
-  void TearDown() override { download::SetCaBundleForTesting(""); }
+  void SetUp() override { net::SetCaBundleForTesting(TestCertificate("ca.pem")); }
+  void TearDown() override { net::SetCaBundleForTesting(""); }
 };
 
 // The package digest comes from the final URL, so only TLS protects it: a
@@ -286,20 +286,20 @@ TEST_F(TlsTest, HttpsNeverContinuesOverPlainHttp) {
 // unrelated CA fails with 60. The host name resolves nowhere, so only the
 // proxy reaches the server.
 TEST_F(TlsTest, ProxiedHttpsIsVerifiedThroughTheTunnel) {
-  class FixedProxy : public download::ProxySource {
+  class FixedProxy : public net::ProxySource {
    public:
-    download::ProxySettings ReadSettings() override {
-      return download::ProxySettings{
+    net::ProxySettings ReadSettings() override {
+      return net::ProxySettings{
           false, "", "127.0.0.1:" + std::to_string(TestServer::Get().HttpPort()), ""};
     }
-    download::AutoProxyAnswer ResolveAutoProxy(const std::string&,
-                                               const download::ProxySettings&) override {
+    net::AutoProxyAnswer ResolveAutoProxy(const std::string&,
+                                               const net::ProxySettings&) override {
       return {};
     }
   };
-  download::SetProxySourceForTesting(std::make_shared<FixedProxy>());
+  net::SetProxySourceForTesting(std::make_shared<FixedProxy>());
   struct Restore {
-    ~Restore() { download::SetProxySourceForTesting(nullptr); }
+    ~Restore() { net::SetProxySourceForTesting(nullptr); }
   } restore;
   const Package package = AddPackage("p", 2097152, 65);
   const std::string url =
@@ -319,7 +319,7 @@ TEST_F(TlsTest, ProxiedHttpsIsVerifiedThroughTheTunnel) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.ca) + ", type " + std::to_string(c.type));
-    download::SetCaBundleForTesting(TestCertificate(c.ca));
+    net::SetCaBundleForTesting(TestCertificate(c.ca));
     TempDir dir;
     const Outcome outcome = Download(c.type, url, dir.File(L"pkg.exe"), 60s);
     EXPECT_EQ(c.codes, outcome.codes);

@@ -15,15 +15,15 @@
 
 namespace {
 
-using download::AutoProxyAnswer;
-using download::DecideProxy;
-using download::IsBypassed;
-using download::PickProxy;
-using download::ProxyDecision;
-using download::ProxyMode;
-using download::ProxySettings;
-using download::SplitUrl;
-using download::UrlParts;
+using net::AutoProxyAnswer;
+using net::DecideProxy;
+using net::IsBypassed;
+using net::PickProxy;
+using net::ProxyDecision;
+using net::ProxyMode;
+using net::ProxySettings;
+using net::SplitUrl;
+using net::UrlParts;
 
 TEST(ProxyRules, SplitUrl) {
   struct Case {
@@ -204,7 +204,7 @@ TEST(ProxyRules, DecisionOverTheWholeConfiguration) {
 // The configuration is read once per run and each script answer is kept for
 // the run, per scheme, host and port.
 TEST(SystemProxy, AnswersAreKeptForTheRun) {
-  struct CountingSource : download::ProxySource {
+  struct CountingSource : net::ProxySource {
     int reads = 0;
     std::vector<std::string> asked;
     ProxySettings ReadSettings() override {
@@ -217,15 +217,15 @@ TEST(SystemProxy, AnswersAreKeptForTheRun) {
     }
   };
   auto source = std::make_shared<CountingSource>();
-  download::SetProxySourceForTesting(source);
+  net::SetProxySourceForTesting(source);
   struct Restore {
-    ~Restore() { download::SetProxySourceForTesting(nullptr); }
+    ~Restore() { net::SetProxySourceForTesting(nullptr); }
   } restore;
 
   for (const char* url :
        {"https://dl.example.com/a?token=1", "https://DL.example.com:443/b",
         "http://dl.example.com/a", "https://dl.example.com:8443/a", "http://dl.example.com/c"}) {
-    const ProxyDecision decision = download::SystemProxyFor(url);
+    const ProxyDecision decision = net::SystemProxyFor(url);
     EXPECT_EQ(ProxyMode::kProxy, decision.mode) << url;
     EXPECT_EQ("http://pac:3128", decision.proxyUrl) << url;
   }

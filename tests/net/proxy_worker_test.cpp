@@ -16,12 +16,12 @@
 
 namespace {
 
-using download::AutoProxyAnswer;
-using download::ProxyDecision;
-using download::ProxyMode;
-using download::ProxySettings;
-using download::ProxySource;
-using download::SystemProxy;
+using net::AutoProxyAnswer;
+using net::ProxyDecision;
+using net::ProxyMode;
+using net::ProxySettings;
+using net::ProxySource;
+using net::SystemProxy;
 
 // Auto-detection on, with a manual proxy to fall back on: a failed look-up
 // gives "manual", an answered one "auto-detect".

@@ -10,7 +10,7 @@ namespace quillon_test {
 int RefusedLoopbackPort();
 
 // The test bed's certificate file (ca.pem, other-ca.pem) as a CA bundle path
-// for download::SetCaBundleForTesting; "" outside the test bed.
+// for net::SetCaBundleForTesting; "" outside the test bed.
 std::string TestCertificate(const char* name);
 
 }  // namespace quillon_test

@@ -18,7 +18,7 @@ using Clock = std::chrono::steady_clock;
 class HttpSenderTest : public testing::Test {
  protected:
   void TearDown() override {
-    download::SetCaBundleForTesting("");
+    net::SetCaBundleForTesting("");
     analytics::SetLastSendSucceeded(false);
   }
 };
@@ -75,10 +75,10 @@ TEST_F(HttpSenderTest, CollectorCertificateIsVerified) {
   const std::string trusted = quillon_test::TestCertificate("ca.pem");
   ASSERT_FALSE(trusted.empty());
   CollectorChannel channel("sender-tls");
-  download::SetCaBundleForTesting(trusted);
+  net::SetCaBundleForTesting(trusted);
   EXPECT_TRUE(analytics::HttpSender(channel.HttpsUrl()).Send("[{\"t\":1}]"));
 
-  download::SetCaBundleForTesting(quillon_test::TestCertificate("other-ca.pem"));
+  net::SetCaBundleForTesting(quillon_test::TestCertificate("other-ca.pem"));
   testing::internal::CaptureStderr();
   EXPECT_FALSE(analytics::HttpSender(channel.HttpsUrl()).Send("[{\"t\":2}]"));
   const std::string err = testing::internal::GetCapturedStderr();

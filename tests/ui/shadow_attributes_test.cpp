@@ -1,4 +1,4 @@
-#include "ui/shadow_attributes.h"
+#include "ui/framework/shadow_attributes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/shadow_bitmap.h"
+#include "ui/framework/shadow_bitmap.h"
 
 #include <gtest/gtest.h>
 

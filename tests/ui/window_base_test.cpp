@@ -20,8 +20,8 @@
 #include "ui/framework/edit.h"
 #include "ui/framework/option.h"
 #include "ui/framework/progress.h"
+#include "ui/framework/sequence_controls.h"
 #include "ui/framework/window_base.h"
-#include "ui/sequence_controls.h"
 #include "ui/skin_frame.h"
 #include "util/scoped_resource.h"
 

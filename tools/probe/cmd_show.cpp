@@ -17,7 +17,7 @@
 #include "tools/probe/probe_commands.h"
 #include "ui/framework/container.h"
 #include "ui/framework/offscreen.h"
-#include "ui/shadow_bitmap.h"
+#include "ui/framework/shadow_bitmap.h"
 #include "ui/skin_frame.h"
 #include "util/system_probes.h"
 

@@ -15,7 +15,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
 
-#include "ui/shadow_bitmap.h"
+#include "ui/framework/shadow_bitmap.h"
 
 int main(int argc, char** argv) {
   if (argc != 10) {

@@ -1,4 +1,4 @@
-#include "ui/install_start.h"
+#include "flow/install_start.h"
 
 #include "install/download_installer.h"
 

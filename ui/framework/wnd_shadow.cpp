@@ -1,4 +1,4 @@
-#include "ui/wnd_shadow.h"
+#include "ui/framework/wnd_shadow.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "ui/sequence_controls.h"
+#include "ui/framework/sequence_controls.h"
 
 #include <algorithm>
 

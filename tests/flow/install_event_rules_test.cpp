@@ -1,4 +1,4 @@
-#include "ui/install_event_rules.h"
+#include "flow/install_event_rules.h"
 
 #include <gtest/gtest.h>
 

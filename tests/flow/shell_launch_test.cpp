@@ -2,7 +2,7 @@
 // (QuillonStandin.exe named "Tessaro.exe") in a folder with a blank and
 // characters outside the ANSI code page. Wine's desktop (explorer.exe)
 // answers the shell's request as Windows' Explorer does.
-#include "ui/shell_launch.h"
+#include "flow/shell_launch.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

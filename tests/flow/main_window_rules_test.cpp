@@ -1,4 +1,4 @@
-#include "ui/main_window_rules.h"
+#include "flow/main_window_rules.h"
 
 #include <gtest/gtest.h>
 

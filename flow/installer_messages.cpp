@@ -1,4 +1,4 @@
-#include "ui/installer_messages.h"
+#include "flow/installer_messages.h"
 
 #include "util/log.h"
 #include "util/scoped_resource.h"

@@ -6,7 +6,7 @@
 
 #include "ui/framework/button.h"
 #include "ui/framework/label.h"
-#include "ui/sequence_frames.h"
+#include "ui/framework/sequence_frames.h"
 
 namespace SkinUI {
 

@@ -1,6 +1,6 @@
 // Events and the network verdict reach the window as posted messages, in
 // order, and are handled on the thread that pumps the window's messages.
-#include "ui/installer_messages.h"
+#include "flow/installer_messages.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "ui/framework/shadow_bitmap.h"
 #include "ui/framework/window_manager.h"
-#include "ui/shadow_bitmap.h"
 
 namespace SkinUI {
 

@@ -1,4 +1,4 @@
-#include "ui/shell_launch.h"
+#include "flow/shell_launch.h"
 
 #include <exdisp.h>
 #include <objbase.h>

@@ -1,4 +1,4 @@
-#include "ui/languages.h"
+#include "flow/languages.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/install_progress.h"
+#include "flow/install_progress.h"
 #include "util/system_probes.h"
 
 // Pages of "mainTabLt".

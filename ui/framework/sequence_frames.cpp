@@ -1,4 +1,4 @@
-#include "ui/sequence_frames.h"
+#include "ui/framework/sequence_frames.h"
 
 #include <algorithm>
 #include <climits>

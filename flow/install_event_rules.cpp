@@ -1,4 +1,4 @@
-#include "ui/install_event_rules.h"
+#include "flow/install_event_rules.h"
 
 #include <cmath>
 #include <cstdio>
@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "download/downloader.h"
+#include "flow/install_folder.h"
 #include "install/install_events.h"
-#include "ui/install_folder.h"
 
 namespace {
 

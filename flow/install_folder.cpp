@@ -1,4 +1,4 @@
-#include "ui/install_folder.h"
+#include "flow/install_folder.h"
 
 #include <cwchar>
 #include <cwctype>

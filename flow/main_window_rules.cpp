@@ -1,6 +1,6 @@
-#include "ui/main_window_rules.h"
+#include "flow/main_window_rules.h"
 
-#include "ui/install_event_rules.h"
+#include "flow/install_event_rules.h"
 
 StartupAction DecideStartup(bool hasOldInstall, bool productRunning, bool insNew) {
   if (!hasOldInstall) return StartupAction::ShowWelcome;

@@ -1,9 +1,9 @@
-#include "ui/install_start_checks.h"
+#include "flow/install_start_checks.h"
 
 #include <windows.h>
 
-#include "ui/install_event_rules.h"
-#include "ui/install_folder.h"
+#include "flow/install_event_rules.h"
+#include "flow/install_folder.h"
 #include "util/scoped_resource.h"
 #include "util/system_probes.h"
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 
-#include "ui/shadow_bitmap.h"
+#include "ui/framework/shadow_bitmap.h"
 
 namespace SkinUI {
 

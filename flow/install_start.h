@@ -6,10 +6,10 @@
 
 #include <string>
 
+#include "flow/install_event_rules.h"
+#include "flow/main_window_rules.h"
 #include "install/install_records.h"
 #include "install/install_request.h"
-#include "ui/install_event_rules.h"
-#include "ui/main_window_rules.h"
 #include "util/installer_config.h"
 
 // The product's executable and the name the orchestrator runs an old

@@ -1,4 +1,4 @@
-#include "ui/install_start_checks.h"
+#include "flow/install_start_checks.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
