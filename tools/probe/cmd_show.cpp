@@ -16,6 +16,7 @@
 
 #include "tools/probe/probe_commands.h"
 #include "ui/framework/container.h"
+#include "ui/framework/gdi_resource.h"
 #include "ui/framework/offscreen.h"
 #include "ui/framework/shadow_bitmap.h"
 #include "ui/skin_frame.h"
@@ -79,16 +80,10 @@ bool SaveScreenShot(HWND window, HWND shadow, const SkinUI::ShadowSettings& sett
 
   HDC screen = ::GetDC(nullptr);
   SkinUI::ScopedMemoryDc mem(::CreateCompatibleDC(screen));
-  BITMAPINFO bmi = {};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = w;
-  bmi.bmiHeader.biHeight = -h;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
   void* bits = nullptr;
-  SkinUI::ScopedBitmap bitmap(::CreateDIBSection(screen, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
+  SkinUI::ScopedBitmap bitmap = SkinUI::CreateDib32(screen, w, h, SkinUI::DibRows::kTopDown, &bits);
   bool ok = false;
-  if (mem && bitmap && bits != nullptr) {
+  if (mem && bitmap) {
     SkinUI::ScopedSelectObject select(mem.Get(), bitmap.Get());
     ok = ::BitBlt(mem.Get(), 0, 0, w, h, screen, rw.left, rw.top, SRCCOPY) != FALSE;
     ::GdiFlush();

@@ -28,6 +28,28 @@ using ScopedPen = Utils::ScopedResource<HPEN, GdiObjectTraits<HPEN>>;
 using ScopedRegion = Utils::ScopedResource<HRGN, GdiObjectTraits<HRGN>>;
 using ScopedMemoryDc = Utils::ScopedResource<HDC, MemoryDcTraits>;
 
+// The order of a DIB section's rows in memory.
+enum class DibRows { kTopDown, kBottomUp };
+
+// A 32-bit DIB section of width x height for `dc` (null: the screen), its
+// pixels at *bits; empty, with *bits null, when the system gives none.
+inline ScopedBitmap CreateDib32(HDC dc, int width, int height, DibRows rows, void** bits) {
+  BITMAPINFO bmi = {};
+  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+  bmi.bmiHeader.biWidth = width;
+  bmi.bmiHeader.biHeight = rows == DibRows::kTopDown ? -height : height;
+  bmi.bmiHeader.biPlanes = 1;
+  bmi.bmiHeader.biBitCount = 32;
+  bmi.bmiHeader.biCompression = BI_RGB;
+  *bits = nullptr;
+  ScopedBitmap bitmap(::CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, bits, nullptr, 0));
+  if (!bitmap || *bits == nullptr) {
+    *bits = nullptr;
+    return ScopedBitmap();
+  }
+  return bitmap;
+}
+
 // Selects an object into a DC and puts the previous one back.
 class ScopedSelectObject {
  public:

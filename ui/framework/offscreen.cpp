@@ -50,16 +50,9 @@ bool BuildSkin(CWindowManagerUI& manager, const std::wstring& file,
 
 bool RenderOffscreen(CWindowManagerUI& manager, int width, int height, OffscreenImage& out) {
   if (width <= 0 || height <= 0 || width > 8192 || height > 8192) return false;
-  BITMAPINFO bmi = {};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = width;
-  bmi.bmiHeader.biHeight = -height;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  ScopedBitmap bitmap(::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap || bits == nullptr) return false;
+  ScopedBitmap bitmap = CreateDib32(nullptr, width, height, DibRows::kTopDown, &bits);
+  if (!bitmap) return false;
   ScopedMemoryDc dc(::CreateCompatibleDC(nullptr));
   if (!dc) return false;
   {

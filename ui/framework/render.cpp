@@ -68,16 +68,9 @@ void DrawColor(HDC dc, const Rect& rc, DWORD argb) {
     return;
   }
   // Translucent: blend a one-pixel premultiplied bitmap over the area.
-  BITMAPINFO bmi = {};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = 1;
-  bmi.bmiHeader.biHeight = 1;
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  ScopedBitmap bitmap(::CreateDIBSection(dc, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap || bits == nullptr) return;
+  ScopedBitmap bitmap = CreateDib32(dc, 1, 1, DibRows::kBottomUp, &bits);
+  if (!bitmap) return;
   DWORD r = (argb >> 16 & 0xFF) * alpha / 255, g = (argb >> 8 & 0xFF) * alpha / 255,
         b = (argb & 0xFF) * alpha / 255;
   *static_cast<DWORD*>(bits) = static_cast<DWORD>(alpha) << 24 | r << 16 | g << 8 | b;

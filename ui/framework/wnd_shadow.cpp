@@ -185,16 +185,9 @@ void CWndShadow::Update(HWND parent) {
 
   // Bitmap, DC and region live only for this update: each one is about
   // 1 MB for a 600 x 400 window and an update runs on every activation.
-  BITMAPINFO bmi = {};
-  bmi.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-  bmi.bmiHeader.biWidth = place.width;
-  bmi.bmiHeader.biHeight = place.height;  // bottom-up
-  bmi.bmiHeader.biPlanes = 1;
-  bmi.bmiHeader.biBitCount = 32;
-  bmi.bmiHeader.biCompression = BI_RGB;
   void* bits = nullptr;
-  ScopedBitmap bitmap(::CreateDIBSection(nullptr, &bmi, DIB_RGB_COLORS, &bits, nullptr, 0));
-  if (!bitmap || bits == nullptr) return;
+  ScopedBitmap bitmap = CreateDib32(nullptr, place.width, place.height, DibRows::kBottomUp, &bits);
+  if (!bitmap) return;
   auto* pixels = static_cast<uint32_t*>(bits);
   std::fill(pixels, pixels + size_t(place.width) * place.height, 0u);
 
