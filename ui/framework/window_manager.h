@@ -4,7 +4,9 @@
 // and painting of the control tree) and, as static members, the process-wide
 // resource settings through which every skin file and image is read.
 // Everything here runs on the UI thread, except the asynchronous SendNotify
-// (see there).
+// (see there). The definitions are in parts: window_manager.cpp (the core),
+// window_manager_resources.cpp, window_manager_focus.cpp,
+// window_manager_messages.cpp and window_manager_paint.cpp.
 
 #include <windows.h>
 
@@ -315,6 +317,8 @@ class CWindowManagerUI {
   using ImageKey = std::pair<std::wstring, int>;  // name, DPI
   // A length in 96-DPI units in pixels at the window's DPI.
   int ScaleFromDefaultDpi(int units) const;
+  // Answers WM_PAINT: paints the tree off-screen, then onto the window.
+  void PaintWindow();
   void PaintFocusRing(HDC dc, const Rect& rcPaint);
   void InvalidateFocusRing(const CControlUI* control);
   // Answers WM_GETOBJECT for the client area; false: leave it to the system.
