@@ -10,153 +10,115 @@
 
 namespace SkinUI {
 
-// The native list: a host child window over the control's rectangle (it
-// receives the list box's notices, so the skinned window's own procedure
-// needs to know nothing of it) holding a "COMBOBOX" with CBS_DROPDOWNLIST.
-// The open list is the system's own popup. Owned by its CComboUI; lives on
-// the UI thread.
-class CComboWnd {
+// The native list: a "COMBOBOX" with CBS_DROPDOWNLIST in a host over the
+// control's rectangle. The open list is the system's own popup. Owned by its
+// CComboUI; lives on the UI thread.
+class CComboWnd : public CNativeHost {
  public:
   explicit CComboWnd(CComboUI* owner) : m_pOwner(owner) {}
-  ~CComboWnd() {
-    if (m_hHost != nullptr) ::DestroyWindow(m_hHost);
-  }
-  CComboWnd(const CComboWnd&) = delete;
-  CComboWnd& operator=(const CComboWnd&) = delete;
+  ~CComboWnd() override { DestroyHost(); }
 
-  bool Create(HWND parent);
-  HWND GetCombo() const { return m_hCombo; }
-  HWND GetHost() const { return m_hHost; }
+  bool Create(HWND parent) {
+    return CreateHost(L"SkinComboHost", IDC_ARROW, parent, m_pOwner->GetNativeRect(), L"COMBOBOX",
+                      L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST);
+  }
+  HWND GetCombo() const { return GetNative(); }
   void Move();
 
  private:
-  static LRESULT CALLBACK HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
-  bool IsDropped() const { return ::SendMessageW(m_hCombo, CB_GETDROPPEDSTATE, 0, 0) != 0; }
+  LRESULT HostMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
+  bool IsDropped() const { return ::SendMessageW(GetCombo(), CB_GETDROPPEDSTATE, 0, 0) != 0; }
   int NativeSelection() const {
-    return static_cast<int>(::SendMessageW(m_hCombo, CB_GETCURSEL, 0, 0));
+    return static_cast<int>(::SendMessageW(GetCombo(), CB_GETCURSEL, 0, 0));
   }
 
   CComboUI* m_pOwner;
-  HWND m_hHost = nullptr;
-  HWND m_hCombo = nullptr;
-  HFONT m_hFont = nullptr;  // owned by the window manager
   bool m_bCancelled = false;  // the open list was left without a choice
 };
 
-namespace {
-const wchar_t kComboHostClass[] = L"SkinComboHost";
-}
-
-bool CComboWnd::Create(HWND parent) {
-  Rect rc = m_pOwner->GetNativeRect();
-  m_hHost = CreateNativeHost(kComboHostClass, HostProc, IDC_ARROW, parent, rc, this);
-  if (m_hHost == nullptr) return false;
-  m_hCombo = ::CreateWindowExW(
-      0, L"COMBOBOX", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | CBS_DROPDOWNLIST, 0, 0, rc.Width(),
-      rc.Height(), m_hHost, reinterpret_cast<HMENU>(1), CWindowManagerUI::GetInstance(), nullptr);
-  if (m_hCombo == nullptr) return false;
-  return true;
-}
-
 void CComboWnd::Move() {
-  if (m_hHost == nullptr || m_hCombo == nullptr) return;
+  HWND combo = GetCombo();
+  if (GetHost() == nullptr || combo == nullptr) return;
   // The font of the window's current DPI (a new one after a DPI change);
   // the list's item height follows the font.
-  if (CWindowManagerUI* pm = m_pOwner->GetManager()) {
-    HFONT font = pm->GetFontForNative(m_pOwner->GetFont());
-    if (font != m_hFont) {
-      m_hFont = font;
-      ::SendMessageW(m_hCombo, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    }
-  }
+  if (CWindowManagerUI* pm = m_pOwner->GetManager())
+    UseFont(pm->GetFontForNative(m_pOwner->GetFont()));
   Rect rc = m_pOwner->GetNativeRect();
-  ::MoveWindow(m_hHost, rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
+  ::MoveWindow(GetHost(), rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
   // The closed box fills the rectangle: its selection field grows or shrinks
   // by what the box's frame lacks or exceeds.
   // (What the field reports is not always what was set: the steps go by
   // the measured frame.)
   RECT closed;
   int closedHeight = 0;
-  int field = static_cast<int>(::SendMessageW(m_hCombo, CB_GETITEMHEIGHT, -1, 0));
+  int field = static_cast<int>(::SendMessageW(combo, CB_GETITEMHEIGHT, -1, 0));
   for (int tries = 0; tries < 4; ++tries) {
-    ::GetWindowRect(m_hCombo, &closed);
+    ::GetWindowRect(combo, &closed);
     closedHeight = closed.bottom - closed.top;
     const int delta = rc.Height() - closedHeight;
     if (delta == 0 || field + delta <= 0) break;
     field += delta;
-    ::SendMessageW(m_hCombo, CB_SETITEMHEIGHT, -1, field);
+    ::SendMessageW(combo, CB_SETITEMHEIGHT, -1, field);
   }
-  ::GetWindowRect(m_hCombo, &closed);
+  ::GetWindowRect(combo, &closed);
   closedHeight = closed.bottom - closed.top;
   // The window's height beyond the closed box is the open list's height.
   int list = m_pOwner->GetDpiScale()(m_pOwner->m_iDropHeight);
   if (list <= 0) {
-    const int item = static_cast<int>(::SendMessageW(m_hCombo, CB_GETITEMHEIGHT, 0, 0));
+    const int item = static_cast<int>(::SendMessageW(combo, CB_GETITEMHEIGHT, 0, 0));
     list = std::max(1, m_pOwner->GetCount()) * std::max(1, item) + 2;
   }
   const int top = std::max(0, (rc.Height() - closedHeight) / 2);
-  ::SetWindowPos(m_hCombo, nullptr, 0, top, rc.Width(), closedHeight + list,
+  ::SetWindowPos(combo, nullptr, 0, top, rc.Width(), closedHeight + list,
                  SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-LRESULT CALLBACK CComboWnd::HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  auto* self = static_cast<CComboWnd*>(NativeHostOwner(hWnd, uMsg, lParam));
-  if (self == nullptr) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
-  switch (uMsg) {
-    case WM_ERASEBKGND:
-      return 1;  // the box covers the host
-    case WM_COMMAND:
-      if (reinterpret_cast<HWND>(lParam) == self->m_hCombo && self->m_hCombo != nullptr) {
-        // The listener of a notification may remove the control (and this
-        // object): each case returns right after it.
-        CComboUI* owner = self->m_pOwner;
-        switch (HIWORD(wParam)) {
-          case CBN_DROPDOWN:
-            self->m_bCancelled = false;
-            owner->GetManager()->SendNotify(owner, L"dropdown");
-            return 0;
-          case CBN_SELCHANGE:
-            // Moving through the open list only browses; a closed box
-            // changed by the keyboard has chosen.
-            if (!self->IsDropped() && !self->m_bCancelled)
-              owner->CommitNativeSelection(self->NativeSelection());
-            return 0;
-          case CBN_SELENDCANCEL:
-            // Escape or a click elsewhere: the list shows the selection again.
-            self->m_bCancelled = true;
-            ::SendMessageW(self->m_hCombo, CB_SETCURSEL, owner->m_iCurSel, 0);
-            return 0;
-          case CBN_SELENDOK:
-            self->m_bCancelled = false;
-            owner->CommitNativeSelection(self->NativeSelection());
-            return 0;
-          case CBN_SETFOCUS:
-            // Clicked into: the window's focus follows (the list keeps the
-            // system focus; the skin draws the ring and reports the focus).
-            owner->GetManager()->SetFocus(owner, false);
-            return 0;
-          case CBN_CLOSEUP:
-            if (self->m_bCancelled) {
-              self->m_bCancelled = false;
-              ::SendMessageW(self->m_hCombo, CB_SETCURSEL, owner->m_iCurSel, 0);
-            } else {
-              owner->CommitNativeSelection(self->NativeSelection());
-            }
-            return 0;
-          default:
-            break;
+LRESULT CComboWnd::HostMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+  handled = true;
+  if (message == WM_ERASEBKGND) return 1;  // the box covers the host
+  HWND combo = GetCombo();
+  if (message == WM_COMMAND && combo != nullptr && reinterpret_cast<HWND>(lParam) == combo) {
+    // The listener of a notification may remove the control (and this
+    // object): each case returns right after it.
+    CComboUI* owner = m_pOwner;
+    switch (HIWORD(wParam)) {
+      case CBN_DROPDOWN:
+        m_bCancelled = false;
+        owner->GetManager()->SendNotify(owner, L"dropdown");
+        return 0;
+      case CBN_SELCHANGE:
+        // Moving through the open list only browses; a closed box
+        // changed by the keyboard has chosen.
+        if (!IsDropped() && !m_bCancelled) owner->CommitNativeSelection(NativeSelection());
+        return 0;
+      case CBN_SELENDCANCEL:
+        // Escape or a click elsewhere: the list shows the selection again.
+        m_bCancelled = true;
+        ::SendMessageW(combo, CB_SETCURSEL, owner->m_iCurSel, 0);
+        return 0;
+      case CBN_SELENDOK:
+        m_bCancelled = false;
+        owner->CommitNativeSelection(NativeSelection());
+        return 0;
+      case CBN_SETFOCUS:
+        // Clicked into: the window's focus follows (the list keeps the
+        // system focus; the skin draws the ring and reports the focus).
+        owner->GetManager()->SetFocus(owner, false);
+        return 0;
+      case CBN_CLOSEUP:
+        if (m_bCancelled) {
+          m_bCancelled = false;
+          ::SendMessageW(combo, CB_SETCURSEL, owner->m_iCurSel, 0);
+        } else {
+          owner->CommitNativeSelection(NativeSelection());
         }
-      }
-      break;
-    case WM_NCDESTROY:
-      ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-      self->m_hHost = nullptr;
-      self->m_hCombo = nullptr;
-      break;
-    default:
-      break;
+        return 0;
+      default:
+        break;
+    }
   }
-  return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  handled = false;
+  return 0;
 }
 
 // ---- CListLabelElementUI ----
@@ -200,15 +162,7 @@ void CComboUI::SetAttribute(const std::wstring& name, const std::wstring& value)
 HWND CComboUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetCombo() : nullptr; }
 
 Rect CComboUI::GetNativeRect() const {
-  const Rect pad = GetDpiScale()(m_rcTextPadding);
-  Rect rc = m_rcItem;
-  rc.left += pad.left;
-  rc.top += pad.top;
-  rc.right -= pad.right;
-  rc.bottom -= pad.bottom;
-  if (rc.right < rc.left) rc.right = rc.left;
-  if (rc.bottom < rc.top) rc.bottom = rc.top;
-  return rc;
+  return NativeRectOf(m_rcItem, GetDpiScale()(m_rcTextPadding));
 }
 
 bool CComboUI::Add(CControlUI* control) { return AddAt(control, GetCount()); }

@@ -198,12 +198,14 @@ void CContainerUI::DoPaint(HDC dc, const Rect& rcPaint) {
 
 // ---- Box layouts ----
 
+namespace {
+
+// Places the box's children along one axis.
 void LayoutBox(CContainerUI* box, const Rect& content, bool vertical) {
   // Lengths of the skin in 96-DPI units become pixels here.
   const DpiScale scale = box->GetDpiScale();
   // Along = the layout axis; across = the other one.
   auto along = [vertical](const Size& s) { return vertical ? s.cy : s.cx; };
-  auto across = [vertical](const Size& s) { return vertical ? s.cx : s.cy; };
   auto minAlong = [vertical, scale](CControlUI* c) {
     return scale(vertical ? c->GetMinHeight() : c->GetMinWidth());
   };
@@ -299,44 +301,25 @@ void LayoutBox(CContainerUI* box, const Rect& content, bool vertical) {
   }
 }
 
-void* CVerticalLayoutUI::GetInterface(const std::wstring& name) {
-  if (name == L"VerticalLayout") return this;
+}  // namespace
+
+void* CBoxLayoutUI::GetInterface(const std::wstring& name) {
+  if (name == (m_axis == Axis::kVertical ? L"VerticalLayout" : L"HorizontalLayout")) return this;
   return CContainerUI::GetInterface(name);
 }
 
-void CVerticalLayoutUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
-  if (name == L"sepheight")
-    m_iSepHeight = ParseInt(value.c_str());
+void CBoxLayoutUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
+  if (name == (m_axis == Axis::kVertical ? L"sepheight" : L"sepwidth"))
+    m_iSepSize = ParseInt(value.c_str());
   else if (name == L"sepimm")
     m_bImmMode = ParseBool(value.c_str());
   else
     CContainerUI::SetAttribute(name, value);
 }
 
-void CVerticalLayoutUI::SetPos(const Rect& rc, bool needInvalidate) {
+void CBoxLayoutUI::SetPos(const Rect& rc, bool needInvalidate) {
   CControlUI::SetPos(rc, needInvalidate);
-  LayoutBox(this, ContentRect(), true);
-  for (CControlUI* c : m_items)
-    if (c->IsVisible() && c->IsFloat()) SetFloatPos(c);
-}
-
-void* CHorizontalLayoutUI::GetInterface(const std::wstring& name) {
-  if (name == L"HorizontalLayout") return this;
-  return CContainerUI::GetInterface(name);
-}
-
-void CHorizontalLayoutUI::SetAttribute(const std::wstring& name, const std::wstring& value) {
-  if (name == L"sepwidth")
-    m_iSepWidth = ParseInt(value.c_str());
-  else if (name == L"sepimm")
-    m_bImmMode = ParseBool(value.c_str());
-  else
-    CContainerUI::SetAttribute(name, value);
-}
-
-void CHorizontalLayoutUI::SetPos(const Rect& rc, bool needInvalidate) {
-  CControlUI::SetPos(rc, needInvalidate);
-  LayoutBox(this, ContentRect(), false);
+  LayoutBox(this, ContentRect(), m_axis == Axis::kVertical);
   for (CControlUI* c : m_items)
     if (c->IsVisible() && c->IsFloat()) SetFloatPos(c);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Containers: CContainerUI (children over the content rectangle), the box
-// layouts CVerticalLayoutUI / CHorizontalLayoutUI and CTabLayoutUI (one
-// visible child at a time). A container owns its children.
+// layout CBoxLayoutUI along either axis (CVerticalLayoutUI,
+// CHorizontalLayoutUI) and CTabLayoutUI (one visible child at a time). A
+// container owns its children.
 
 #include <vector>
 
@@ -54,28 +55,35 @@ class CContainerUI : public CControlUI {
   std::wstring m_sVScrollStyle, m_sHScrollStyle;
 };
 
-class CVerticalLayoutUI : public CContainerUI {
+// A box layout: the children one after another along its axis (top to
+// bottom, or left to right), each across the box at its fixed size or the
+// box's full size.
+class CBoxLayoutUI : public CContainerUI {
  public:
-  std::wstring GetClass() const override { return L"VerticalLayoutUI"; }
+  enum class Axis { kVertical, kHorizontal };
+  explicit CBoxLayoutUI(Axis axis) : m_axis(axis) {}
+  std::wstring GetClass() const override {
+    return m_axis == Axis::kVertical ? L"VerticalLayoutUI" : L"HorizontalLayoutUI";
+  }
   void* GetInterface(const std::wstring& name) override;
   void SetAttribute(const std::wstring& name, const std::wstring& value) override;
   void SetPos(const Rect& rc, bool needInvalidate = true) override;
+  Axis GetAxis() const { return m_axis; }
 
  protected:
-  int m_iSepHeight = 0;
+  const Axis m_axis;
+  int m_iSepSize = 0;  // "sepheight" of a vertical box, "sepwidth" of a horizontal one
   bool m_bImmMode = false;
 };
 
-class CHorizontalLayoutUI : public CContainerUI {
+class CVerticalLayoutUI : public CBoxLayoutUI {
  public:
-  std::wstring GetClass() const override { return L"HorizontalLayoutUI"; }
-  void* GetInterface(const std::wstring& name) override;
-  void SetAttribute(const std::wstring& name, const std::wstring& value) override;
-  void SetPos(const Rect& rc, bool needInvalidate = true) override;
+  CVerticalLayoutUI() : CBoxLayoutUI(Axis::kVertical) {}
+};
 
- protected:
-  int m_iSepWidth = 0;
-  bool m_bImmMode = false;
+class CHorizontalLayoutUI : public CBoxLayoutUI {
+ public:
+  CHorizontalLayoutUI() : CBoxLayoutUI(Axis::kHorizontal) {}
 };
 
 class CTabLayoutUI : public CContainerUI {
@@ -98,8 +106,5 @@ class CTabLayoutUI : public CContainerUI {
  protected:
   int m_iCurSel = -1;
 };
-
-// Places children along one axis (shared by the two box layouts).
-void LayoutBox(CContainerUI* box, const Rect& content, bool vertical);
 
 }  // namespace SkinUI

@@ -7,41 +7,33 @@
 
 namespace SkinUI {
 
-// The native text box: a host child window over the control's text rectangle
-// (it paints the background and receives the text box's colour requests and
-// change notices, so the skinned window's own procedure needs to know
-// nothing of it) holding a single-line "EDIT", centred vertically. Owned by
-// its CEditUI; lives on the UI thread.
-class CEditWnd {
+// The native text box: a single-line "EDIT" in a host over the control's
+// text rectangle, centred vertically. The host paints the background and
+// answers the box's colour requests. Owned by its CEditUI; lives on the UI
+// thread.
+class CEditWnd : public CNativeHost {
  public:
   explicit CEditWnd(CEditUI* owner) : m_pOwner(owner) {}
-  ~CEditWnd() {
-    if (m_hHost != nullptr) ::DestroyWindow(m_hHost);
-  }
-  CEditWnd(const CEditWnd&) = delete;
-  CEditWnd& operator=(const CEditWnd&) = delete;
+  ~CEditWnd() override { DestroyHost(); }
 
   bool Create(HWND parent);
-  HWND GetEdit() const { return m_hEdit; }
+  HWND GetEdit() const { return GetNative(); }
   void Move();
   void SetText(const std::wstring& text) {
-    if (m_hEdit != nullptr) ::SetWindowTextW(m_hEdit, text.c_str());
+    if (GetEdit() != nullptr) ::SetWindowTextW(GetEdit(), text.c_str());
   }
   // A click at a point of the parent's client area, passed on to the box.
   void PassClick(UINT message, WPARAM keys, POINT pt);
 
  private:
   static constexpr UINT WMU_CHECK_FOCUS = WM_APP + 0x40;
-  static LRESULT CALLBACK HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
+  LRESULT HostMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) override;
   static LRESULT CALLBACK EditProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam);
   void UpdateBackground();
   HBRUSH OnCtlColor(HDC dc);
 
   CEditUI* m_pOwner;
-  HWND m_hHost = nullptr;
-  HWND m_hEdit = nullptr;
   WNDPROC m_OldEditProc = nullptr;
-  HFONT m_hFont = nullptr;  // owned by the window manager
   int m_nEditTop = 0;
   // An opaque brush of "nativebkcolor", or a pattern of the skin under the
   // box when that colour is not fully opaque.
@@ -50,14 +42,7 @@ class CEditWnd {
   bool m_bPaintingBackground = false;  // the skin's paint may lay out again
 };
 
-namespace {
-const wchar_t kHostClass[] = L"SkinEditHost";
-}
-
 bool CEditWnd::Create(HWND parent) {
-  Rect rc = m_pOwner->GetNativeRect();
-  m_hHost = CreateNativeHost(kHostClass, HostProc, IDC_IBEAM, parent, rc, this);
-  if (m_hHost == nullptr) return false;
   DWORD style = WS_CHILD | WS_VISIBLE | ES_AUTOHSCROLL;
   UINT align = m_pOwner->GetTextStyle();
   if (align & DT_CENTER)
@@ -67,45 +52,42 @@ bool CEditWnd::Create(HWND parent) {
   if (m_pOwner->m_bPasswordMode) style |= ES_PASSWORD;
   if (m_pOwner->m_bReadOnly) style |= ES_READONLY;
   if (m_pOwner->m_bNumberOnly) style |= ES_NUMBER;
-  m_hEdit = ::CreateWindowExW(0, L"EDIT", m_pOwner->GetText().c_str(), style, 0, 0, rc.Width(),
-                              rc.Height(), m_hHost, reinterpret_cast<HMENU>(1),
-                              CWindowManagerUI::GetInstance(), nullptr);
-  if (m_hEdit == nullptr) return false;
-  ::SetWindowLongPtrW(m_hEdit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  if (!CreateHost(L"SkinEditHost", IDC_IBEAM, parent, m_pOwner->GetNativeRect(), L"EDIT",
+                  m_pOwner->GetText().c_str(), style))
+    return false;
+  HWND edit = GetEdit();
+  ::SetWindowLongPtrW(edit, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   m_OldEditProc = reinterpret_cast<WNDPROC>(
-      ::SetWindowLongPtrW(m_hEdit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditProc)));
-  ::SendMessageW(m_hEdit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
-  if (m_pOwner->m_iMaxChar > 0) ::SendMessageW(m_hEdit, EM_LIMITTEXT, m_pOwner->m_iMaxChar, 0);
+      ::SetWindowLongPtrW(edit, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(EditProc)));
+  ::SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
+  if (m_pOwner->m_iMaxChar > 0) ::SendMessageW(edit, EM_LIMITTEXT, m_pOwner->m_iMaxChar, 0);
   if (m_pOwner->m_bPasswordMode)
-    ::SendMessageW(m_hEdit, EM_SETPASSWORDCHAR, m_pOwner->m_cPasswordChar, 0);
+    ::SendMessageW(edit, EM_SETPASSWORDCHAR, m_pOwner->m_cPasswordChar, 0);
   Move();
-  ::ShowWindow(m_hHost, SW_SHOWNOACTIVATE);
-  int length = ::GetWindowTextLengthW(m_hEdit);
+  ::ShowWindow(GetHost(), SW_SHOWNOACTIVATE);
+  int length = ::GetWindowTextLengthW(edit);
   if (m_pOwner->m_bAutoSelAll)
-    ::SendMessageW(m_hEdit, EM_SETSEL, 0, -1);
+    ::SendMessageW(edit, EM_SETSEL, 0, -1);
   else
-    ::SendMessageW(m_hEdit, EM_SETSEL, length, length);
-  ::SetFocus(m_hEdit);
+    ::SendMessageW(edit, EM_SETSEL, length, length);
+  ::SetFocus(edit);
   return true;
 }
 
 void CEditWnd::Move() {
-  if (m_hHost == nullptr || m_bPaintingBackground) return;
+  HWND edit = GetEdit();
+  if (GetHost() == nullptr || m_bPaintingBackground) return;
   // The font of the window's current DPI (a new one after a DPI change).
   HFONT font = m_pOwner->GetManager()->GetFontForNative(m_pOwner->GetFont());
-  if (m_hEdit != nullptr && font != m_hFont) {
-    m_hFont = font;
-    ::SendMessageW(m_hEdit, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
-    ::SendMessageW(m_hEdit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
-  }
+  if (UseFont(font)) ::SendMessageW(edit, EM_SETMARGINS, EC_LEFTMARGIN | EC_RIGHTMARGIN, 0);
   Rect rc = m_pOwner->GetNativeRect();
   int lineHeight = rc.Height();
   if (const TFontInfo* font = m_pOwner->GetManager()->GetFontInfo(m_pOwner->GetFont()))
     lineHeight = font->tm.tmHeight + 2;
   if (lineHeight > rc.Height()) lineHeight = rc.Height();
   m_nEditTop = (rc.Height() - lineHeight) / 2;
-  ::MoveWindow(m_hHost, rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
-  if (m_hEdit != nullptr) ::MoveWindow(m_hEdit, 0, m_nEditTop, rc.Width(), lineHeight, TRUE);
+  ::MoveWindow(GetHost(), rc.left, rc.top, rc.Width(), rc.Height(), TRUE);
+  if (edit != nullptr) ::MoveWindow(edit, 0, m_nEditTop, rc.Width(), lineHeight, TRUE);
   UpdateBackground();
 }
 
@@ -119,8 +101,8 @@ void CEditWnd::UpdateBackground() {
   // The skin under the box, painted once per placement (the control's own
   // text is left out while the box is open).
   RECT host;
-  ::GetClientRect(m_hHost, &host);
-  HWND parent = ::GetParent(m_hHost);
+  ::GetClientRect(GetHost(), &host);
+  HWND parent = ::GetParent(GetHost());
   if (host.right <= 0 || host.bottom <= 0 || parent == nullptr) {
     m_hBkBrush.Reset(static_cast<HBRUSH>(::GetStockObject(NULL_BRUSH)));
     return;
@@ -162,38 +144,39 @@ HBRUSH CEditWnd::OnCtlColor(HDC dc) {
 }
 
 void CEditWnd::PassClick(UINT message, WPARAM keys, POINT pt) {
-  if (m_hEdit == nullptr) return;
-  ::MapWindowPoints(::GetParent(m_hHost), m_hEdit, &pt, 1);
+  HWND edit = GetEdit();
+  if (edit == nullptr) return;
+  ::MapWindowPoints(::GetParent(GetHost()), edit, &pt, 1);
   RECT rc;
-  ::GetClientRect(m_hEdit, &rc);
-  ::SetFocus(m_hEdit);
+  ::GetClientRect(edit, &rc);
+  ::SetFocus(edit);
   if (!::PtInRect(&rc, pt)) return;
   // The box takes the mouse capture, so the button-up reaches it too.
-  ::SendMessageW(m_hEdit, message, keys, MAKELPARAM(pt.x, pt.y));
+  ::SendMessageW(edit, message, keys, MAKELPARAM(pt.x, pt.y));
 }
 
-LRESULT CALLBACK CEditWnd::HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
-  auto* self = static_cast<CEditWnd*>(NativeHostOwner(hWnd, uMsg, lParam));
-  if (self == nullptr) return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
-  switch (uMsg) {
+LRESULT CEditWnd::HostMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& handled) {
+  handled = true;
+  HWND edit = GetEdit();
+  switch (message) {
     case WM_ERASEBKGND: {
       RECT rc;
-      ::GetClientRect(hWnd, &rc);
-      if (self->m_hBkBrush) ::FillRect(reinterpret_cast<HDC>(wParam), &rc, self->m_hBkBrush.Get());
+      ::GetClientRect(GetHost(), &rc);
+      if (m_hBkBrush) ::FillRect(reinterpret_cast<HDC>(wParam), &rc, m_hBkBrush.Get());
       return 1;
     }
     case WM_CTLCOLOREDIT:
     case WM_CTLCOLORSTATIC:  // a read-only box asks this one
-      return reinterpret_cast<LRESULT>(self->OnCtlColor(reinterpret_cast<HDC>(wParam)));
+      return reinterpret_cast<LRESULT>(OnCtlColor(reinterpret_cast<HDC>(wParam)));
     case WM_COMMAND:
-      if (HIWORD(wParam) == EN_CHANGE && reinterpret_cast<HWND>(lParam) == self->m_hEdit) {
-        int length = ::GetWindowTextLengthW(self->m_hEdit);
+      if (HIWORD(wParam) == EN_CHANGE && edit != nullptr && reinterpret_cast<HWND>(lParam) == edit) {
+        int length = ::GetWindowTextLengthW(edit);
         std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-        text.resize(::GetWindowTextW(self->m_hEdit, &text[0], length + 1));
-        CEditUI* owner = self->m_pOwner;
+        text.resize(::GetWindowTextW(edit, &text[0], length + 1));
+        CEditUI* owner = m_pOwner;
         owner->m_sText = text;
         // A transparent box shows the skin: the area is drawn again.
-        if (self->m_bSkinBackground) ::InvalidateRect(self->m_hEdit, nullptr, TRUE);
+        if (m_bSkinBackground) ::InvalidateRect(edit, nullptr, TRUE);
         owner->GetManager()->NotifyAccessibleEvent(EVENT_OBJECT_VALUECHANGE, owner);
         // The listener may close the box (and this object) in there.
         owner->GetManager()->SendNotify(owner, L"textchanged");
@@ -203,20 +186,13 @@ LRESULT CALLBACK CEditWnd::HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
     case WMU_CHECK_FOCUS:
       // The box lost the keyboard focus to another window (not to the
       // control itself): remove it; a click on the control opens it again.
-      if (::GetFocus() != self->m_hEdit) {
-        CEditUI* owner = self->m_pOwner;
-        owner->CloseNativeWindow();  // destroys this window and object
-      }
+      if (::GetFocus() != edit) m_pOwner->CloseNativeWindow();  // destroys this object
       return 0;
-    case WM_NCDESTROY:
-      ::SetWindowLongPtrW(hWnd, GWLP_USERDATA, 0);
-      self->m_hHost = nullptr;
-      self->m_hEdit = nullptr;
-      break;
     default:
       break;
   }
-  return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  handled = false;
+  return 0;
 }
 
 LRESULT CALLBACK CEditWnd::EditProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -235,7 +211,7 @@ LRESULT CALLBACK CEditWnd::EditProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM 
       if (wParam == L'\r' || wParam == L'\n') return 0;  // no beep for Return
       break;
     case WM_KILLFOCUS:
-      if (self->m_hHost != nullptr) ::PostMessageW(self->m_hHost, WMU_CHECK_FOCUS, 0, 0);
+      if (self->GetHost() != nullptr) ::PostMessageW(self->GetHost(), WMU_CHECK_FOCUS, 0, 0);
       break;
     case WM_NCDESTROY:
       ::SetWindowLongPtrW(hWnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(old));
@@ -256,15 +232,7 @@ CEditUI::~CEditUI() = default;
 HWND CEditUI::GetNativeWindow() const { return m_pWindow ? m_pWindow->GetEdit() : nullptr; }
 
 Rect CEditUI::GetNativeRect() const {
-  const Rect pad = GetDpiScale()(m_rcTextPadding);
-  Rect rc = m_rcItem;
-  rc.left += pad.left;
-  rc.top += pad.top;
-  rc.right -= pad.right;
-  rc.bottom -= pad.bottom;
-  if (rc.right < rc.left) rc.right = rc.left;
-  if (rc.bottom < rc.top) rc.bottom = rc.top;
-  return rc;
+  return NativeRectOf(m_rcItem, GetDpiScale()(m_rcTextPadding));
 }
 
 void CEditUI::OpenNativeWindow() {
