@@ -1,27 +1,13 @@
 #!/usr/bin/env bash
 # QuillonSetup.exe without a mouse, under Xvfb against the stand-ins: the
 # keyboard alone (xdotool keys into the window that has the focus) and a
-# screen reader's view through MSAA (tests/msaa/MsaaClient.exe).
+# screen reader's view through MSAA (MsaaClient.exe, from tests/msaa/).
 #   a11y_e2e.sh BUILD_DIR CASE
 # CASE: keyboard-default | keyboard-custom | keyboard-tips | msaa-welcome | msaa-install
 # KEEP_WORK=1 keeps the case's folder (logs, screenshots) under BUILD_DIR.
 set -euo pipefail
-build=$(cd "$1" && pwd)
-case=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
-source "$root/tests/e2e/setup_driver.sh"
-source "$root/tests/e2e/e2e_bed.sh"
-case_begin
-work=$(mktemp -d "$build/e2e-$case.XXXX")
-cleanup() {
-  case_end
-  [ -n "${drive_d:-}" ] && rm -f "$WINEPREFIX/dosdevices/d:"
-  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+source "$(dirname "$0")/e2e_bed.sh" "$@"
 on_fail() { [ -f "${reader_out:-}" ] && cat "$reader_out"; }
-setup_log=$work/stdout.txt
-log=$work/setup.log
 serve_package "$case" "${RATE:-4194304}"
 wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
 close_products

@@ -1,12 +1,25 @@
-# The test bed shared by the end-to-end scripts, sourced after `build`,
-# `case` and `root` are set (and after tests/e2e/setup_driver.sh): the
-# display and Wine prefix of the harness, check/fail, the product stand-in,
-# the support log, and the signed stand-in package on the loopback server.
+# The preamble, test bed and clean-up shared by the end-to-end scripts, which
+# start with
+#   set -euo pipefail
+#   source "$(dirname "$0")/e2e_bed.sh" "$@"     # BUILD_DIR CASE
+# It sets build, case and root, sources tests/e2e/setup_driver.sh, starts the
+# case (case_begin) in a fresh folder $work under BUILD_DIR
+# (e2e-KIND-CASE.XXXX, KIND from the script's name; kept with KEEP_WORK=1),
+# with the installer's console output in $setup_log and its support log in
+# $log, and cleans up when the script exits: the case's processes
+# (case_end), then what the script adds (case_cleanup, optional), a D:
+# drive the case mapped ($drive_d), the folder. It gives the display and
+# Wine prefix of the harness, check/fail, the product stand-in and the
+# signed stand-in package on the loopback server:
 #   on_fail          (optional, defined by the script) prints more on a failure
 #   serve_package NAME RATE   serves the package at $url (MD5 in $md5)
 #   standin_lines, reg_value, make_old_install, remove_old_install,
 #   check_kept_telemetry  the stand-ins' log, the product's registry key, an
 #                    earlier installation and the kept telemetry records
+build=$(cd "$1" && pwd)
+case=$2
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+source "$root/tests/e2e/setup_driver.sh"
 source "$root/tests/harness/wine_loader.sh" "$build"
 export DISPLAY=$(cat "$bed_display_file")
 export WINEPREFIX=$bed_prefix
@@ -203,3 +216,15 @@ for line in open(sys.argv[1], encoding="utf-8"):
     print("%s|%s|%s" % (r["event"], p.get("zr_name") or p.get("zr_task_name") or "", p.get("zrc_ab", "")))' "$records" | grep -v '^$' || true)
   check test "$names" = "$2"
 }
+
+case_begin
+work=$(mktemp -d "$build/e2e-$(basename "$0" _e2e.sh)-$case.XXXX")
+setup_log=$work/stdout.txt
+log=$work/setup.log
+case_exit() {
+  case_end
+  if declare -F case_cleanup >/dev/null; then case_cleanup || true; fi
+  [ -n "${drive_d:-}" ] && rm -f "$WINEPREFIX/dosdevices/d:"
+  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
+}
+trap case_exit EXIT

@@ -10,26 +10,13 @@
 # language-open.png (the welcome page with the combo closed and open) and
 # language-japanese.png (after choosing 日本語).
 set -euo pipefail
-build=$(cd "$1" && pwd)
-case=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
-source "$root/tests/e2e/setup_driver.sh"
-source "$root/tests/e2e/e2e_bed.sh"
-case_begin
+source "$(dirname "$0")/e2e_bed.sh" "$@"
 on_fail() { [ -f "${log:-}" ] && grep -a 'language' "$log"; }
 forget_installation() {
   wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
   rm -rf "$WINEPREFIX/drive_c/QuillonLang"
 }
-work=$(mktemp -d "$build/e2e-language-$case.XXXX")
-cleanup() {
-  case_end
-  forget_installation
-  rm -rf "$work"
-}
-trap cleanup EXIT
-setup_log=$work/stdout.txt
-log=$work/setup.log
+case_cleanup() { forget_installation; }
 packages=$work/packages.txt
 export QUILLON_STANDIN_LOG=$(setup_wine_path "$packages")
 serve_package "lang-$case" 8388608

@@ -8,12 +8,7 @@
 #       download-retry | install-failure
 # KEEP_WORK=1 keeps the case's folder (logs, screenshots) under BUILD_DIR.
 set -euo pipefail
-build=$(cd "$1" && pwd)
-case=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
-source "$root/tests/e2e/setup_driver.sh"
-source "$root/tests/e2e/e2e_bed.sh"
-case_begin
+source "$(dirname "$0")/e2e_bed.sh" "$@"
 
 # Waits (30 s at most) until the old installation's product runs.
 wait_product() {
@@ -23,17 +18,6 @@ wait_product() {
   done
   return 1
 }
-work=$(mktemp -d "$build/e2e-$case.XXXX")
-# An installer this test started and left running would refuse the next
-# test's start (single instance): it ends with the test.
-cleanup() {
-  case_end
-  [ -n "${drive_d:-}" ] && rm -f "$WINEPREFIX/dosdevices/d:"
-  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
-setup_log=$work/stdout.txt
-log=$work/setup.log
 serve_package "$case" "${RATE:-4194304}"
 
 # No earlier installation, no kept telemetry, no product running.

@@ -7,28 +7,13 @@
 # CASE: default | dir | existing | codes | no-window
 # KEEP_WORK=1 keeps the case's folder (logs, console output) under BUILD_DIR.
 set -euo pipefail
-build=$(cd "$1" && pwd)
-case=$2
-root=$(cd "$(dirname "$0")/../.." && pwd)
-source "$root/tests/e2e/setup_driver.sh"
-source "$root/tests/e2e/e2e_bed.sh"
-case_begin
+source "$(dirname "$0")/e2e_bed.sh" "$@"
 
-work=$(mktemp -d "$build/e2e-silent-$case.XXXX")
-cleanup() {
-  [ -n "${first_pid:-}" ] && end_processes "$first_pid"
-  case_end
-  [ -n "${drive_d:-}" ] && rm -f "$WINEPREFIX/dosdevices/d:"
-  rm -rf "$WINEPREFIX/drive_c/QuillonE2E"
-  wine reg delete 'HKCU\Software\Korvelsoft\Quillon' /f >/dev/null 2>&1 || true
-  [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
-}
-trap cleanup EXIT
+case_cleanup() { remove_old_install; }
 on_fail() {
   echo "--- console"; cat "$console" 2>/dev/null || true
   echo "--- stand-ins"; cat "$standin_log" 2>/dev/null || true
 }
-log=$work/setup.log
 console=$work/console.txt
 serve_package "silent-$case" "${RATE:-4194304}"
 
