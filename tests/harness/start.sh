@@ -2,8 +2,9 @@
 # Prepares the test bed of a build folder: the private Wine prefix with its
 # server kept running on an Xvfb display, the input bed (a copy of the prefix
 # with a server and a display of its own, for the tests that drive the real
-# mouse and keyboard), test certificates and the loopback test server. Everything is started detached, with no inherited output, so
-# that ctest never waits for a service. Stop it with stop.sh.
+# mouse and keyboard), test certificates and the loopback test server.
+# Everything is started detached, with no inherited output, so that ctest
+# never waits for a service. Stop it with stop.sh.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,17 +14,16 @@ mkdir -p "$h"
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 source "$root/tests/harness/wine_loader.sh" "$build"
 
-# start_display NAME: an X display for windows (the first free number from 90
-# on) unless the one in $h/NAME still runs; its number goes to $h/NAME, the
+# start_display NAME: an X display for windows (tests/harness/x_display.sh)
+# unless the one in $h/NAME still runs; its number goes to $h/NAME, the
 # server's pid to $h/NAME.pid.
+source "$root/tests/harness/x_display.sh"
 start_display() {
-  local name=$1 n=90
+  local name=$1
   if [ -f "$h/$name.pid" ] && kill -0 "$(cat "$h/$name.pid")" 2>/dev/null; then return 0; fi
-  while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-  setsid Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-  echo $! >"$h/$name.pid"
-  echo ":$n" >"$h/$name"
-  for _ in $(seq 50); do [ -e /tmp/.X11-unix/X$n ] && break; sleep 0.1; done
+  XVFB_DETACHED=1 start_xvfb || { echo "harness: no X display could be started" >&2; exit 1; }
+  echo "$xvfb_pid" >"$h/$name.pid"
+  echo "$xvfb_display" >"$h/$name"
 }
 start_display display
 start_display input-display

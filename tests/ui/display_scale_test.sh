@@ -81,24 +81,11 @@ for percent in "${percents[@]}"; do make_prefix $((percent * 96 / 100)); done
 # is found by its title, and nothing of another scale or of the test bed may
 # be under the mouse of this scale's clicks. Sets DISPLAY; the server ends
 # with the test.
+source "$root/tests/harness/x_display.sh"
 start_display() {
-  local n=90 xpid
-  while :; do
-    while [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ]; do n=$((n + 1)); done
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
-    xpid=$!
-    for _ in $(seq 100); do [ -e /tmp/.X11-unix/X$n ] && break; kill -0 "$xpid" 2>/dev/null || break; sleep 0.1; done
-    # Another program may have taken the same number meanwhile: then this
-    # server has ended, and the next number is tried.
-    if kill -0 "$xpid" 2>/dev/null && [ -e /tmp/.X11-unix/X$n ]; then
-      started_displays+=("$xpid")
-      export DISPLAY=:$n
-      return 0
-    fi
-    kill "$xpid" 2>/dev/null || true
-    n=$((n + 1))
-    [ "$n" -lt 200 ] || return 1
-  done
+  start_xvfb || return 1
+  started_displays+=("$xvfb_pid")
+  export DISPLAY=$xvfb_display
 }
 
 # Windows here are not "managed": Wine waits up to 2 s for a window manager
