@@ -6,7 +6,7 @@
 # benchmark still produces its figures; the test command runs every benchmark
 # that way).
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-# build/, or build-x64/ where 32-bit programs cannot run (scripts/arch.sh).
+# build/, or build-x64/ with QUILLON_TEST_ARCH=x86_64 (scripts/arch.sh).
 source "$root/scripts/arch.sh"
 build=$(quillon_build_dir "$root" "$(quillon_test_arch)")
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then build=$1; shift; fi

@@ -9,7 +9,7 @@
 #   of a shipped program into PROGRAM.debug beside it in the build folder.
 #
 # Link-time optimisation (CMAKE_INTERPROCEDURAL_OPTIMIZATION) is not used:
-# with this mingw-w64 GCC 12 the installer's link fails (README.md).
+# with this mingw-w64 GCC 12 the installer's link fails (docs/release.md).
 
 # Debug information only for the product's architecture: the x86_64 build
 # only runs the tests on machines without 32-bit support, and -g there would
