@@ -13,14 +13,14 @@
 # signed stand-in package on the loopback server:
 #   on_fail          (optional, defined by the script) prints more on a failure
 #   serve_package NAME RATE   serves the package at $url (MD5 in $md5)
-#   standin_lines, reg_value, make_old_install, remove_old_install,
-#   check_kept_telemetry  the stand-ins' log, the product's registry key, an
-#                    earlier installation and the kept telemetry records
+#   standin_lines, reg_value, check_installed, make_old_install,
+#   remove_old_install, check_kept_telemetry  the stand-ins' log, the
+#                    product's registry key and installed files, an earlier
+#                    installation and the kept telemetry records
 build=$(cd "$1" && pwd)
 case=$2
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 source "$root/tests/e2e/setup_driver.sh"
-source "$root/tests/harness/wine_loader.sh" "$build"
 export DISPLAY=$(cat "$bed_display_file")
 export WINEPREFIX=$bed_prefix
 
@@ -192,6 +192,17 @@ make_old_install() {
   cp "$build/tests/QuillonStandin.exe" "$old_unix/uninst.ep"
   wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v InstallPath /d 'C:\QuillonE2E\Quillon' /f >/dev/null 2>&1
   wine reg add 'HKCU\Software\Korvelsoft\Quillon' /v UnInstallEp /d 'C:\QuillonE2E\Quillon\uninst.ep' /f >/dev/null 2>&1
+}
+# The product installed where the registry says: sets dir (the folder as
+# Windows names it) and unix (its path here); the product and set.ini are
+# there, the package file is gone.
+check_installed() {
+  dir=$(reg_value InstallPath)
+  check test -n "$dir"
+  unix=$(winepath -u "$dir" 2>/dev/null)
+  check test -f "$unix/Tessaro.exe"
+  check test -f "$unix/set.ini"
+  check test ! -e "$unix/__Package_Quillon.exe"
 }
 remove_old_install() {
   rm -rf "$WINEPREFIX/drive_c/QuillonE2E"

@@ -97,12 +97,7 @@ default | default-canaries)
   check wait_log "installation finished"
   setup_wait 60
   check test "$setup_rc" -eq 0
-  dir=$(reg_value InstallPath)
-  check test -n "$dir"
-  unix=$(winepath -u "$dir" 2>/dev/null)
-  check test -f "$unix/Tessaro.exe"
-  check test -f "$unix/set.ini"
-  check test ! -e "$unix/__Package_Quillon.exe"
+  check_installed
   # The package ran from the protected staging folder, which keeps nothing
   # once it has run.
   standin_lines package | cut -f2 | grep -q '\\KorvelStaging\\[0-9A-F]\{8\}\\__Package_Quillon\.exe$' ||

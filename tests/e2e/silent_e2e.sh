@@ -102,12 +102,7 @@ default)
   # No X display at all.
   silent_run -silent=true
   expect_code 0
-  dir=$(reg_value InstallPath)
-  check test -n "$dir"
-  unix=$(winepath -u "$dir" 2>/dev/null)
-  check test -f "$unix/Tessaro.exe"
-  check test -f "$unix/set.ini"
-  check test ! -e "$unix/__Package_Quillon.exe"
+  check_installed
   check test "$(reg_value UnInstallEp)" = "$dir\\uninst.ep"
   check test "$(standin_lines package | wc -l)" -eq 1
   check_nothing_started
