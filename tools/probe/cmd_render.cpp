@@ -26,9 +26,7 @@ int Fail(const std::wstring& message) {
 
 bool EndsWithNoCase(const std::wstring& text, const std::wstring& suffix) {
   if (text.size() < suffix.size()) return false;
-  return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE,
-                          text.c_str() + text.size() - suffix.size(), -1, suffix.c_str(),
-                          -1) == CSTR_EQUAL;
+  return SkinUI::EqualsNoCase(text.c_str() + text.size() - suffix.size(), suffix.c_str());
 }
 
 bool ReadWholeFile(const std::wstring& path, std::vector<uint8_t>& bytes) {

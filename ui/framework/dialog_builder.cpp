@@ -17,11 +17,7 @@
 namespace SkinUI {
 namespace {
 
-bool NameIs(const wchar_t* a, const wchar_t* b) {
-  return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_EQUAL;
-}
-
-bool BoolNoCase(const wchar_t* v) { return NameIs(v, L"true"); }
+bool BoolNoCase(const wchar_t* v) { return EqualsNoCase(v, L"true"); }
 
 bool IsResourceId(const wchar_t* p) { return (reinterpret_cast<uintptr_t>(p) >> 16) == 0; }
 
@@ -63,7 +59,7 @@ CControlUI* CDialogBuilder::CreateBuiltIn(const wchar_t* n) {
       {L"TabLayout", [] { return static_cast<CControlUI*>(new CTabLayoutUI); }},
   };
   for (const Entry& e : kTable)
-    if (NameIs(n, e.name)) return e.make();
+    if (EqualsNoCase(n, e.name)) return e.make();
   return nullptr;
 }
 
@@ -107,7 +103,7 @@ CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* callback, CWindowMana
     for (CXmlMarkupNode node = root.GetChild(); node.IsValid(); node = node.GetSibling()) {
       const wchar_t* cls = node.GetName();
       int count = node.GetAttributeCount();
-      if (NameIs(cls, L"Image")) {
+      if (EqualsNoCase(cls, L"Image")) {
         const wchar_t* name = L"";
         const wchar_t* restype = L"";
         DWORD mask = 0;
@@ -115,75 +111,75 @@ CControlUI* CDialogBuilder::Create(IDialogBuilderCallback* callback, CWindowMana
         for (int i = 0; i < count; ++i) {
           const wchar_t* n = node.GetAttributeName(i);
           const wchar_t* v = node.GetAttributeValue(i);
-          if (NameIs(n, L"name"))
+          if (EqualsNoCase(n, L"name"))
             name = v;
-          else if (NameIs(n, L"restype"))
+          else if (EqualsNoCase(n, L"restype"))
             restype = v;
-          else if (NameIs(n, L"mask")) {
+          else if (EqualsNoCase(n, L"mask")) {
             mask = ParseColor(v);
             useMask = true;
-          } else if (NameIs(n, L"shared"))
+          } else if (EqualsNoCase(n, L"shared"))
             shared = BoolNoCase(v);
         }
         if (*name) manager->AddImage(name, restype, mask, useMask, shared);
-      } else if (NameIs(cls, L"Font")) {
+      } else if (EqualsNoCase(cls, L"Font")) {
         int id = -1, size = 12;
         const wchar_t* face = L"";
         bool bold = false, underline = false, italic = false, isDefault = false, shared = false;
         for (int i = 0; i < count; ++i) {
           const wchar_t* n = node.GetAttributeName(i);
           const wchar_t* v = node.GetAttributeValue(i);
-          if (NameIs(n, L"id"))
+          if (EqualsNoCase(n, L"id"))
             id = ParseInt(v);
-          else if (NameIs(n, L"name"))
+          else if (EqualsNoCase(n, L"name"))
             face = v;
-          else if (NameIs(n, L"size"))
+          else if (EqualsNoCase(n, L"size"))
             size = ParseInt(v);
-          else if (NameIs(n, L"bold"))
+          else if (EqualsNoCase(n, L"bold"))
             bold = BoolNoCase(v);
-          else if (NameIs(n, L"underline"))
+          else if (EqualsNoCase(n, L"underline"))
             underline = BoolNoCase(v);
-          else if (NameIs(n, L"italic"))
+          else if (EqualsNoCase(n, L"italic"))
             italic = BoolNoCase(v);
-          else if (NameIs(n, L"default"))
+          else if (EqualsNoCase(n, L"default"))
             isDefault = BoolNoCase(v);
-          else if (NameIs(n, L"shared"))
+          else if (EqualsNoCase(n, L"shared"))
             shared = BoolNoCase(v);
         }
         if (id >= 0 && *face) {
           manager->AddFont(id, face, size, bold, underline, italic, shared);
           if (isDefault) manager->SetDefaultFont(face, size, bold, underline, italic, shared);
         }
-      } else if (NameIs(cls, L"Default")) {
+      } else if (EqualsNoCase(cls, L"Default")) {
         const wchar_t* name = L"";
         const wchar_t* value = L"";
         bool shared = false;
         for (int i = 0; i < count; ++i) {
           const wchar_t* n = node.GetAttributeName(i);
           const wchar_t* v = node.GetAttributeValue(i);
-          if (NameIs(n, L"name"))
+          if (EqualsNoCase(n, L"name"))
             name = v;
-          else if (NameIs(n, L"value"))
+          else if (EqualsNoCase(n, L"value"))
             value = v;
-          else if (NameIs(n, L"shared"))
+          else if (EqualsNoCase(n, L"shared"))
             shared = BoolNoCase(v);
         }
         if (*name) manager->AddDefaultAttributeList(name, value, shared);
-      } else if (NameIs(cls, L"MultiLanguage")) {
+      } else if (EqualsNoCase(cls, L"MultiLanguage")) {
         int id = -1;
         const wchar_t* value = L"";
         for (int i = 0; i < count; ++i) {
           const wchar_t* n = node.GetAttributeName(i);
           const wchar_t* v = node.GetAttributeValue(i);
-          if (NameIs(n, L"id"))
+          if (EqualsNoCase(n, L"id"))
             id = ParseInt(v);
-          else if (NameIs(n, L"value"))
+          else if (EqualsNoCase(n, L"value"))
             value = v;
         }
         if (id >= 0 && *value) CWindowManagerUI::AddMultiLanguageString(id, value);
       }
     }
-    if (NameIs(root.GetName(), L"Window") && manager->GetPaintWindow() != nullptr) {
+    if (EqualsNoCase(root.GetName(), L"Window") && manager->GetPaintWindow() != nullptr) {
       int count = root.GetAttributeCount();
       for (int i = 0; i < count; ++i)
         manager->SetWindowAttribute(root.GetAttributeName(i), root.GetAttributeValue(i));
@@ -200,10 +196,10 @@ CControlUI* CDialogBuilder::Parse(CXmlMarkupNode* parentNode, CControlUI* parent
   CControlUI* first = nullptr;
   for (CXmlMarkupNode node = parentNode->GetChild(); node.IsValid(); node = node.GetSibling()) {
     const wchar_t* cls = node.GetName();
-    if (NameIs(cls, L"Image") || NameIs(cls, L"Font") || NameIs(cls, L"Default") ||
-        NameIs(cls, L"MultiLanguage"))
+    if (EqualsNoCase(cls, L"Image") || EqualsNoCase(cls, L"Font") ||
+        EqualsNoCase(cls, L"Default") || EqualsNoCase(cls, L"MultiLanguage"))
       continue;
-    if (NameIs(cls, L"Include")) {
+    if (EqualsNoCase(cls, L"Include")) {
       if (!node.HasAttributes()) continue;
       int count = 1;
       wchar_t source[kMaxSource + 1] = {};
@@ -228,7 +224,7 @@ CControlUI* CDialogBuilder::Parse(CXmlMarkupNode* parentNode, CControlUI* parent
       continue;
     }
     // TreeNode elements belong to tree views, which this framework omits.
-    if (NameIs(cls, L"TreeNode")) continue;
+    if (EqualsNoCase(cls, L"TreeNode")) continue;
 
     std::unique_ptr<CControlUI> control(CreateBuiltIn(cls));
     if (!control && m_pCallback != nullptr) control.reset(m_pCallback->CreateControl(cls));

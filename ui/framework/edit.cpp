@@ -169,7 +169,8 @@ LRESULT CEditWnd::HostMessage(UINT message, WPARAM wParam, LPARAM lParam, bool& 
     case WM_CTLCOLORSTATIC:  // a read-only box asks this one
       return reinterpret_cast<LRESULT>(OnCtlColor(reinterpret_cast<HDC>(wParam)));
     case WM_COMMAND:
-      if (HIWORD(wParam) == EN_CHANGE && edit != nullptr && reinterpret_cast<HWND>(lParam) == edit) {
+      if (HIWORD(wParam) == EN_CHANGE && edit != nullptr &&
+          reinterpret_cast<HWND>(lParam) == edit) {
         int length = ::GetWindowTextLengthW(edit);
         std::wstring text(static_cast<size_t>(length) + 1, L'\0');
         text.resize(::GetWindowTextW(edit, &text[0], length + 1));

@@ -32,8 +32,10 @@ Rect NativeRectOf(const Rect& item, const Rect& padding) {
 }
 
 CNativeHost::~CNativeHost() {
-  m_bInBaseDestructor = true;
-  DestroyHost();
+  if (m_hHost == nullptr) return;
+  // The derived part is gone: nothing may reach HostMessage any more.
+  ::SetWindowLongPtrW(m_hHost, GWLP_USERDATA, 0);
+  ::DestroyWindow(m_hHost);
 }
 
 void CNativeHost::DestroyHost() {
@@ -74,12 +76,9 @@ LRESULT CALLBACK CNativeHost::HostProc(HWND hWnd, UINT uMsg, WPARAM wParam, LPAR
     self->m_hNative = nullptr;
     return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
   }
-  if (!self->m_bInBaseDestructor) {
-    bool handled = false;
-    const LRESULT result = self->HostMessage(uMsg, wParam, lParam, handled);
-    if (handled) return result;
-  }
-  return ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
+  bool handled = false;
+  const LRESULT result = self->HostMessage(uMsg, wParam, lParam, handled);
+  return handled ? result : ::DefWindowProcW(hWnd, uMsg, wParam, lParam);
 }
 
 }  // namespace SkinUI

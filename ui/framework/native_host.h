@@ -18,7 +18,8 @@ Rect NativeRectOf(const Rect& item, const Rect& padding);
 class CNativeHost {
  public:
   CNativeHost() = default;
-  // Destroys the host and the native control in it.
+  // Destroys the host and the native control in it, when the derived
+  // destructor has not (its last messages then go to DefWindowProc).
   virtual ~CNativeHost();
   CNativeHost(const CNativeHost&) = delete;
   CNativeHost& operator=(const CNativeHost&) = delete;
@@ -49,7 +50,6 @@ class CNativeHost {
   HWND m_hHost = nullptr;
   HWND m_hNative = nullptr;
   HFONT m_hFont = nullptr;  // owned by the window manager
-  bool m_bInBaseDestructor = false;  // the derived part is gone
 };
 
 }  // namespace SkinUI

@@ -38,8 +38,7 @@ bool BuildSkin(CWindowManagerUI& manager, const std::wstring& file,
   // Without a window the builder leaves the Window attributes alone.
   CXmlMarkupNode top = builder.GetMarkup()->GetRoot();
   if (manager.GetPaintWindow() == nullptr && top.IsValid() &&
-      ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, top.GetName(), -1, L"Window", -1) ==
-          CSTR_EQUAL) {
+      EqualsNoCase(top.GetName(), L"Window")) {
     int count = top.GetAttributeCount();
     for (int i = 0; i < count; ++i)
       manager.SetWindowAttribute(top.GetAttributeName(i), top.GetAttributeValue(i));

@@ -10,10 +10,6 @@
 namespace SkinUI {
 namespace {
 
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
-  return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
-}
-
 // The monitor's work area for a window (or the primary one).
 RECT WorkAreaOf(HWND hWnd) {
   MONITORINFO info = {};

@@ -15,8 +15,8 @@
 
 namespace SkinUI {
 
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
-  return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a.c_str(), -1, b, -1) == CSTR_EQUAL;
+bool EqualsNoCase(const wchar_t* a, const wchar_t* b) {
+  return ::CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, a, -1, b, -1) == CSTR_EQUAL;
 }
 
 std::vector<CWindowManagerUI*>& LiveManagers() {

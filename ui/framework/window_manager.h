@@ -399,6 +399,13 @@ constexpr UINT WMU_ACCESSIBLE_ACTION = WM_APP + 2;
 // never use it.
 constexpr UINT LAYEREDUPDATE_TIMERID = 0x2000;
 
+// Markup, attribute, control and class names compare without case, by the
+// user's locale.
+bool EqualsNoCase(const wchar_t* a, const wchar_t* b);
+inline bool EqualsNoCase(const std::wstring& a, const wchar_t* b) {
+  return EqualsNoCase(a.c_str(), b);
+}
+
 // 0xAARRGGBB to a GDI colour (alpha dropped).
 inline COLORREF ToColorRef(DWORD argb) {
   return RGB((argb >> 16) & 0xFF, (argb >> 8) & 0xFF, argb & 0xFF);

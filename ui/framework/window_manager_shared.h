@@ -30,9 +30,6 @@ struct CWindowManagerUI::SharedState {
   std::vector<std::pair<std::wstring, std::wstring>> defaultAttrs;
 };
 
-// Attribute and control names compare without case, by the user's locale.
-bool EqualsNoCase(const std::wstring& a, const wchar_t* b);
-
 // The managers of the UI thread that have a window, for TranslateMessage.
 std::vector<CWindowManagerUI*>& LiveManagers();
 
